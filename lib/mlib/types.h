@@ -3,7 +3,7 @@
 //   frac16_t  F16  Q1.15   value = n / 2^15, range [-1, 1)
 //   frac32_t  F32  Q1.31   value = n / 2^31, range [-1, 1)
 //   acc32_t   A32  Q17.15  value = n / 2^15, range [-65536, 65536)
-//   float_t   FLT  IEEE-754 single precision
+//   float     FLT  IEEE-754 single precision
 // Flags in library records are 16-bit integers holding 0 or 1.
 #include <cstdint>
 
