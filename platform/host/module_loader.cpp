@@ -1,0 +1,85 @@
+#include "module_loader.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+namespace sfb::platform {
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    error = why != nullptr ? why : "cannot be loaded";
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<MexFunction>(dlsym(handle, "mexFunction"));
+  auto version = reinterpret_cast<ApiVersionFunction>(dlsym(handle, "mexfilerequiredapiversion"));
+  if (entry == nullptr || version == nullptr) {
+    dlclose(handle);
+    error = "not a block module: it does not export mexFunction and mexfilerequiredapiversion";
+    return nullptr;
+  }
+  std::unique_ptr<LoadedModule> m(new LoadedModule);
+  m->handle_ = handle;
+  m->mexFunction_ = entry;
+  m->apiVersion_ = version;
+  m->path_ = path;
+  m->name_ = std::filesystem::path(path).stem().string();
+  return m;
+}
+
+LoadedModule::~LoadedModule() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::pair<std::uint32_t, std::uint32_t> LoadedModule::apiVersion() const {
+  unsigned int release = 0;
+  unsigned int arrayInterface = 0;
+  apiVersion_(&release, &arrayInterface);
+  return {release, arrayInterface};
+}
+
+CallResult LoadedModule::call(int nlhs, const std::vector<const mxArray*>& prhs) const {
+  CallResult result;
+  CallScope scope;
+  std::vector<mxArray*> plhs(static_cast<std::size_t>(std::max(nlhs, 1)) + 1, nullptr);
+  try {
+    mexFunction_(nlhs, plhs.data(), static_cast<int>(prhs.size()), const_cast<const mxArray**>(prhs.data()));
+  } catch (const HostError& e) {
+    result.raised = true;
+    result.identifier = e.identifier();
+    result.message = e.what();
+    return result;
+  }
+  result.reply = scope.keep(plhs[0]);
+  return result;
+}
+
+ArrayPtr simStructHandOver(const SimStruct* S, double tag) {
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(S));
+  const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(address));
+  const auto high = static_cast<std::int32_t>(static_cast<std::uint32_t>(address >> 32));
+  return makeMatrix(3, 1, {static_cast<double>(low), static_cast<double>(high), tag});
+}
+
+CallResult LoadedModule::initialize(HostBlock& block) const {
+  ArrayPtr t = makeEmpty();
+  ArrayPtr x = simStructHandOver(block.simStruct());
+  ArrayPtr u = makeEmpty();
+  ArrayPtr flag = makeDouble(0.0);
+  std::vector<const mxArray*> prhs = {t.get(), x.get(), u.get(), flag.get()};
+  for (int i = 0; i < ssGetSFcnParamsCount(block.simStruct()); ++i) prhs.push_back(ssGetSFcnParam(block.simStruct(), i));
+  return call(0, prhs);
+}
+
+void LoadedModule::method(SimStruct* S, double code) const {
+  CallScope scope;
+  // Method calls carry the SimStruct in plhs[1] and the code in prhs[3]; nothing else is read.
+  ArrayPtr codeArray = makeDouble(code);
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(S)};
+  const mxArray* prhs[4] = {nullptr, nullptr, nullptr, codeArray.get()};
+  mexFunction_(-1, plhs, 4, prhs);
+}
+
+}  // namespace sfb::platform

@@ -1,0 +1,78 @@
+#include "type_registry.h"
+
+#include "host_block.h"
+#include "simstruct.h"
+
+namespace sfb::platform {
+namespace {
+
+const char* const kBuiltinNames[] = {"double", "single", "int8", "uint8", "int16", "uint16", "int32", "uint32", "boolean"};
+
+int builtinId(const std::string& name) {
+  for (int i = 0; i < 9; ++i) {
+    if (name == kBuiltinNames[i]) return i;
+  }
+  return INVALID_DTYPE_ID;
+}
+
+int roundUp8(int n) { return (n + 7) / 8 * 8; }
+
+}  // namespace
+
+void TypeRegistry::define(BusDefinition definition) {
+  std::string name = definition.name;
+  known_[name] = std::move(definition);
+}
+
+const BusDefinition* TypeRegistry::definition(const std::string& name) const {
+  auto it = known_.find(name);
+  return it == known_.end() ? nullptr : &it->second;
+}
+
+int TypeRegistry::registerNamed(const std::string& name) {
+  if (int id = idOf(name); id != INVALID_DTYPE_ID) return id;
+  const BusDefinition* def = definition(name);
+  if (def == nullptr) return INVALID_DTYPE_ID;
+  Layout layout{name, std::vector<int>(def->elements.size()), 0};
+  // Reverse order, every element on an 8-byte boundary.
+  int at = 0;
+  for (std::size_t k = def->elements.size(); k-- > 0;) {
+    const BusElement& e = def->elements[k];
+    int elementType = builtinId(e.type);
+    if (elementType == INVALID_DTYPE_ID) elementType = registerNamed(e.type);
+    if (elementType == INVALID_DTYPE_ID || e.count < 1) return INVALID_DTYPE_ID;
+    layout.offsets[k] = at;
+    at += roundUp8(sizeOf(elementType) * e.count);
+  }
+  layout.size = at;
+  const int id = kFirstBusId + static_cast<int>(layouts_.size());
+  layouts_.push_back(std::move(layout));
+  registered_[name] = id;
+  return id;
+}
+
+int TypeRegistry::idOf(const std::string& name) const {
+  if (int id = builtinId(name); id != INVALID_DTYPE_ID) return id;
+  auto it = registered_.find(name);
+  return it == registered_.end() ? INVALID_DTYPE_ID : it->second;
+}
+
+int TypeRegistry::sizeOf(int id) const {
+  if (isBus(id)) return layouts_[static_cast<std::size_t>(id - kFirstBusId)].size;
+  return builtinSize(id);
+}
+
+int TypeRegistry::elementOffset(int busId, int elementIndex) const {
+  if (!isBus(busId)) return -1;
+  const Layout& l = layouts_[static_cast<std::size_t>(busId - kFirstBusId)];
+  if (elementIndex < 0 || elementIndex >= static_cast<int>(l.offsets.size())) return -1;
+  return l.offsets[static_cast<std::size_t>(elementIndex)];
+}
+
+std::string TypeRegistry::nameOf(int id) const {
+  if (id >= 0 && id < 9) return kBuiltinNames[id];
+  if (isBus(id)) return layouts_[static_cast<std::size_t>(id - kFirstBusId)].name;
+  return {};
+}
+
+}  // namespace sfb::platform
