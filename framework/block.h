@@ -1,0 +1,176 @@
+#pragma once
+// The block methods of one module: the generic lifecycle bound to a constant descriptor and
+// to the module's adapters. Everything here is resolved at compile time from the descriptor:
+// each adapter argument is fetched in the port's or parameter's own type and checked against
+// the adapter's signature.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "block_descriptor.h"
+#include "lifecycle.h"
+#include "port_types.h"
+#include "simstruct.h"
+
+namespace sfb {
+
+namespace detail {
+
+template <DataTypeId Id>
+constexpr auto portSample() {
+  if constexpr (Id == SS_DOUBLE) return double{};
+  else if constexpr (Id == SS_SINGLE) return float{};
+  else if constexpr (Id == SS_INT8) return std::int8_t{};
+  else if constexpr (Id == SS_UINT8) return std::uint8_t{};
+  else if constexpr (Id == SS_INT16) return std::int16_t{};
+  else if constexpr (Id == SS_UINT16) return std::uint16_t{};
+  else if constexpr (Id == SS_INT32) return std::int32_t{};
+  else if constexpr (Id == SS_UINT32) return std::uint32_t{};
+  else if constexpr (Id == SS_BOOLEAN) return boolean_t{};
+  else static_assert(Id == SS_DOUBLE, "port of an unknown builtin type");
+}
+template <DataTypeId Id>
+using PortSample = decltype(portSample<Id>());
+
+constexpr DataTypeId builtinIdOf(std::string_view typeName) {
+  constexpr std::array<std::string_view, 9> names = {"double", "single", "int8",   "uint8",  "int16",
+                                                     "uint16", "int32",  "uint32", "boolean"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == typeName) return static_cast<DataTypeId>(i);
+  }
+  return INVALID_DTYPE_ID;
+}
+
+template <typename F>
+struct Signature;
+template <typename... P>
+struct Signature<void (*)(P...) noexcept> {
+  using Params = std::tuple<P...>;
+};
+template <typename... P>
+struct Signature<void (*)(P...)> {
+  using Params = std::tuple<P...>;
+};
+
+// A sample read in its port or parameter type may widen into the adapter's parameter
+// (a boolean input into a 16-bit flag); anything else must match exactly.
+template <typename From, typename To>
+inline constexpr bool kLosslessArg =
+    std::is_same_v<From, To> ||
+    (std::is_integral_v<From> && std::is_integral_v<To> && sizeof(To) > sizeof(From) &&
+     (std::is_signed_v<To> || !std::is_signed_v<From>));
+
+enum class Role { Init, Step };
+
+template <const BlockDescriptor& D, Role R>
+constexpr const AdapterSpec& adapterOf() {
+  if constexpr (R == Role::Init) return D.init;
+  else return D.step;
+}
+
+template <const BlockDescriptor& D, AdapterArg A, typename P>
+P fetch(SimStruct* S, void* native) {
+  if constexpr (A.kind == ArgKind::Input) {
+    using T = PortSample<D.inputs[A.index]>;
+    static_assert(kLosslessArg<T, P>, "input port type does not fit the adapter parameter");
+    return static_cast<P>(*static_cast<const T*>(ssGetInputPortSignal(S, A.index)));
+  } else if constexpr (A.kind == ArgKind::Param) {
+    using T = PortSample<builtinIdOf(D.params[A.index])>;
+    static_assert(kLosslessArg<T, P>, "run-time parameter type does not fit the adapter parameter");
+    return static_cast<P>(*static_cast<const T*>(ssGetRunTimeParamInfo(S, A.index)->data));
+  } else if constexpr (A.kind == ArgKind::State) {
+    static_assert(std::is_pointer_v<P>, "the state argument is the native record pointer");
+    return static_cast<P>(native);
+  } else {
+    using T = PortSample<D.outputs[A.index]>;
+    static_assert(std::is_same_v<P, T*>, "output port type does not match the adapter's output pointer");
+    return static_cast<T*>(ssGetOutputPortSignal(S, A.index));
+  }
+}
+
+template <const BlockDescriptor& D, Role R, auto Fn, std::size_t... I>
+void invoke(SimStruct* S, void* native, std::index_sequence<I...>) {
+  using Params = typename Signature<decltype(Fn)>::Params;
+  Fn(fetch<D, adapterOf<D, R>().args[I], std::tuple_element_t<I, Params>>(S, native)...);
+}
+
+// Calls adapter Fn with the arguments its descriptor entry lists, in that order.
+template <const BlockDescriptor& D, Role R, auto Fn>
+void callAdapter(SimStruct* S, void* native) {
+  using Params = typename Signature<decltype(Fn)>::Params;
+  constexpr std::size_t arity = std::tuple_size_v<Params>;
+  static_assert(arity == adapterOf<D, R>().args.size(), "adapter argument count differs from the catalogue");
+  invoke<D, R, Fn>(S, native, std::make_index_sequence<arity>{});
+}
+
+// Error texts naming one bus type, as constant character arrays.
+template <const BlockDescriptor& D, std::size_t I, bool Changed>
+struct BusText {
+  static constexpr std::string_view head =
+      Changed ? "The Simulink Bus/StructType '" : "Unexpected error when checking the validity of the Simulink Bus/StructType '";
+  static constexpr std::string_view name = D.state.busChecks[I].busType;
+  static constexpr std::string_view tail = Changed ? "' definition has changed since the S-Function was generated" : "'";
+  static constexpr auto text = [] {
+    std::array<char, head.size() + name.size() + tail.size() + 1> t{};
+    auto it = t.begin();
+    for (std::string_view part : {head, name, tail}) {
+      for (char c : part) *it++ = c;
+    }
+    return t;
+  }();
+};
+
+template <const BlockDescriptor& D, std::size_t... I>
+constexpr BlockTexts makeTexts(std::index_sequence<I...>) {
+  BlockTexts t{};
+  ((t.busUnexpected[I] = BusText<D, I, false>::text.data(), t.busChanged[I] = BusText<D, I, true>::text.data()), ...);
+  return t;
+}
+
+}  // namespace detail
+
+// A signal-only block: no parameters, no state, one step adapter per output step.
+template <const BlockDescriptor& D, auto Step>
+struct SignalBlock {
+  static_assert(!D.isStateBlock(), "a signal-only block has no state");
+  static constexpr BlockTexts texts{};
+
+  static void initializeSizes(SimStruct* S) { mdlInitializeSizes(S, D, texts); }
+  static void initializeSampleTimes(SimStruct* S) { mdlInitializeSampleTimes(S); }
+  static void outputs(SimStruct* S, int /*tid*/) { detail::callAdapter<D, detail::Role::Step, Step>(S, nullptr); }
+  static void terminate(SimStruct*) {}
+};
+
+// A state block: bus-typed state marshalled around an init adapter (at each
+// initialisation of conditions) and a step adapter (at each output step).
+template <const BlockDescriptor& D, auto Init, auto Step>
+struct StateBlock {
+  static_assert(D.isStateBlock(), "a state block needs its state layout");
+  static constexpr BlockTexts texts = detail::makeTexts<D>(std::make_index_sequence<D.state.busChecks.size()>{});
+
+  static void initializeSizes(SimStruct* S) { mdlInitializeSizes(S, D, texts); }
+  static void checkParameters(SimStruct* S) { mdlCheckParameters(S, D); }
+  static void setWorkWidths(SimStruct* S) { mdlSetWorkWidths(S, D); }
+  static void processParameters(SimStruct* S) { mdlProcessParameters(S); }
+  static void initializeSampleTimes(SimStruct* S) { mdlInitializeSampleTimes(S); }
+  static void start(SimStruct* S) { mdlStart(S, D); }
+  static void initializeConditions(SimStruct* S) { run<detail::Role::Init, Init>(S); }
+  static void outputs(SimStruct* S, int /*tid*/) { run<detail::Role::Step, Step>(S); }
+  static void terminate(SimStruct* S) { mdlTerminate(S, D); }
+
+ private:
+  template <detail::Role R, auto Fn>
+  static void run(SimStruct* S) {
+    if (!isSimulationContext(S)) return;
+    void* native = nativeRecord(S);
+    copyStateIn(S, D);
+    detail::callAdapter<D, R, Fn>(S, native);
+    copyStateOut(S, D);
+  }
+};
+
+}  // namespace sfb

@@ -1,0 +1,289 @@
+#include "lifecycle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sfb {
+namespace {
+
+bool isSizesCallOnly(const SimStruct* S) { return ssGetSimMode(S) == SS_SIMMODE_SIZES_CALL_ONLY; }
+
+// Every name the framework hands to the host comes from a string literal in the catalogue,
+// so its view is NUL-terminated.
+const char* cstr(std::string_view literal) { return literal.data(); }
+
+bool declarePorts(SimStruct* S, const BlockDescriptor& d) {
+  if (!ssSetNumInputPorts(S, static_cast<int>(d.inputs.size()))) return false;
+  for (int k = 0; k < static_cast<int>(d.inputs.size()); ++k) {
+    ssSetInputPortDataType(S, k, d.inputs[k]);
+    ssSetInputPortWidth(S, k, 1);
+    ssSetInputPortComplexSignal(S, k, COMPLEX_NO);
+    ssSetInputPortDirectFeedThrough(S, k, 1);
+    ssSetInputPortAcceptExprInRTW(S, k, true);
+    ssSetInputPortOverWritable(S, k, true);
+    ssSetInputPortOptimOpts(S, k, SS_REUSABLE_AND_LOCAL);
+    ssSetInputPortRequiredContiguous(S, k, true);
+  }
+  if (!ssSetNumOutputPorts(S, static_cast<int>(d.outputs.size()))) return false;
+  for (int k = 0; k < static_cast<int>(d.outputs.size()); ++k) {
+    ssSetOutputPortDataType(S, k, d.outputs[k]);
+    ssSetOutputPortWidth(S, k, 1);
+    ssSetOutputPortComplexSignal(S, k, COMPLEX_NO);
+    ssSetOutputPortOptimOpts(S, k, SS_REUSABLE_AND_LOCAL);
+    ssSetOutputPortOutputExprInRTW(S, k, false);
+  }
+  return true;
+}
+
+bool reserveIdentifier(SimStruct* S, std::string_view base, const char* suffix) {
+  char name[256];
+  std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(base.size()), base.data(), suffix);
+  return ssRegMdlInfo(S, name, SS_MDLINFO_GLOBAL_ID, 0, 0, ssGetPath(S));
+}
+
+void declareCapabilities(SimStruct* S, const BlockDescriptor& d) {
+  ssSetModelReferenceNormalModeSupport(S, MDL_START_AND_MDL_PROCESS_PARAMS_OK);
+  ssSetNumSampleTimes(S, 1);
+  ssSetSimStateCompliance(S, USE_DEFAULT_SIM_STATE);
+  ssSetArrayLayoutForCodeGen(S, SS_ALL);
+  ssSetSimulinkVersionGeneratedIn(S, cstr(d.generatorVersion));
+  ssSetOptions(S, SS_OPTION_EXCEPTION_FREE_CODE | SS_OPTION_SFUNCTION_INLINED_FOR_RTW |
+                      SS_OPTION_USE_TLC_WITH_ACCELERATOR | SS_OPTION_WORKS_WITH_CODE_REUSE |
+                      SS_OPTION_CAN_BE_CALLED_CONDITIONALLY | SS_OPTION_DISALLOW_CONSTANT_SAMPLE_TIME);
+}
+
+void declareDWork(SimStruct* S, int index, const char* name, int width, int dataType) {
+  ssSetDWorkUsageType(S, index, SS_DWORK_USED_AS_DWORK);
+  ssSetDWorkName(S, index, name);
+  ssSetDWorkWidth(S, index, width);
+  if (dataType != INVALID_DTYPE_ID) ssSetDWorkDataType(S, index, dataType);
+  ssSetDWorkComplexSignal(S, index, COMPLEX_NO);
+}
+
+void initializeStateBlockSizes(SimStruct* S, const BlockDescriptor& d, const BlockTexts& texts) {
+  const StateData& st = d.state;
+  const bool sim = isSimulationContext(S);
+
+  const int n = static_cast<int>(d.params.size());
+  ssSetNumSFcnParams(S, n);
+  if (ssGetSFcnParamsCount(S) != n) return;  // the host reports the count mismatch
+  mdlCheckParameters(S, d);
+  if (ssGetErrorStatus(S) != nullptr) return;
+  for (int i = 0; i < n; ++i) ssSetSFcnParamTunable(S, i, true);
+
+  if (isSimulationContext(S)) {
+    ssSetNumPWork(S, 1);
+    if (!ssSetNumDWork(S, 3)) return;
+    declareDWork(S, 1, "dtSizeInfo", static_cast<int>(st.types.size()), SS_INT32);
+    declareDWork(S, 2, "dtBusInfo", 2 * static_cast<int>(st.leaves.size()), SS_INT32);
+  } else {
+    ssSetNumPWork(S, 0);
+    if (!ssSetNumDWork(S, 1)) return;
+  }
+
+  int busTypeId = INVALID_DTYPE_ID;  // sizes-call-only leaves DWork 0 at the host's default type
+  if (!isSizesCallOnly(S)) {
+    ssRegisterTypeFromNamedObject(S, cstr(st.busType), &busTypeId);
+    if (busTypeId == INVALID_DTYPE_ID) return;
+  }
+  declareDWork(S, 0, "work1", 1, busTypeId);
+
+  if (!declarePorts(S, d)) return;
+
+  if (isCodeGenerationOrExternal(S)) {
+    if (!reserveIdentifier(S, d.init.name, "")) return;
+    if (!reserveIdentifier(S, d.step.name, "")) return;
+    if (sim) {
+      if (!reserveIdentifier(S, d.init.name, "_wrapper_InitializeConditions")) return;
+      if (!reserveIdentifier(S, d.step.name, "_wrapper_Output")) return;
+      if (!reserveIdentifier(S, d.sfunctionName, "_wrapper_allocmem")) return;
+      if (!reserveIdentifier(S, d.sfunctionName, "_wrapper_freemem")) return;
+    }
+  }
+
+  declareCapabilities(S, d);
+  if (!isSizesCallOnly(S)) validateBusTypes(S, d, texts);
+}
+
+void initializeSignalBlockSizes(SimStruct* S, const BlockDescriptor& d) {
+  ssSetNumSFcnParams(S, 0);  // any dialog parameter count is accepted
+  if (!ssSetNumDWork(S, 0)) return;
+  ssSetNumPWork(S, 0);
+  if (!declarePorts(S, d)) return;
+  if (isCodeGenerationOrExternal(S) && !reserveIdentifier(S, d.step.name, "")) return;
+  declareCapabilities(S, d);
+}
+
+// Reads the scalar answer of a host function: nonzero (NaN included) is 1, zero is 0.
+int scalarIsNonzero(const mxArray* answer) { return mxGetScalar(answer) != 0.0 ? 1 : 0; }
+
+}  // namespace
+
+bool isCodeGenerationOrExternal(const SimStruct* S) {
+  return ssRTWGenIsCodeGen(S) || ssRTWGenIsModelReferenceSimTarget(S) || ssRTWGenIsModelReferenceRTWTarget(S) ||
+         ssGetSimMode(S) == SS_SIMMODE_EXTERNAL;
+}
+
+bool isSimulationContext(SimStruct* S) {
+  if (ssRTWGenIsAccelerator(S)) return true;
+  if (ssIsRapidAcceleratorActive(S)) return true;
+  if (ssRTWGenIsModelReferenceSimTarget(S)) return true;
+  const int mode = ssGetSimMode(S);
+  if (mode == SS_SIMMODE_NORMAL || mode == SS_SIMMODE_SIZES_CALL_ONLY) return true;
+  if (!isCodeGenerationOrExternal(S)) return true;
+  // Only standalone code generation (answer 0) replaces the block's own code; a failed
+  // query (-1) keeps the block computing.
+  return queryRtwEnvironmentMode(S) != 0;
+}
+
+int queryRtwEnvironmentMode(SimStruct* S) {
+  mxArray* modelName = mxCreateString(ssGetModelName(ssGetRootSS(S)));
+  mxArray* answer = nullptr;
+  mxArray* exception = mexCallMATLABWithTrapWithObject(1, &answer, 1, &modelName, kRtwEnvironmentModeFunction);
+  mxDestroyArray(modelName);
+  if (exception != nullptr) {
+    if (answer != nullptr) mxDestroyArray(answer);
+    mxDestroyArray(exception);
+    ssSetErrorStatus(S, kRtwEnvironmentModeError);
+    return -1;
+  }
+  // No answer settles no mode; the block then keeps computing, as for a simulation target.
+  if (answer == nullptr) return 1;
+  const int mode = scalarIsNonzero(answer);
+  mxDestroyArray(answer);
+  return mode;
+}
+
+void mdlInitializeSizes(SimStruct* S, const BlockDescriptor& d, const BlockTexts& texts) {
+  if (d.isStateBlock()) {
+    initializeStateBlockSizes(S, d, texts);
+  } else {
+    initializeSignalBlockSizes(S, d);
+  }
+}
+
+void mdlCheckParameters(SimStruct* S, const BlockDescriptor& d) {
+  static constexpr int kScalarDims[2] = {1, 1};
+  for (int i = 0; i < static_cast<int>(d.params.size()); ++i) {
+    const mxArray* value = ssGetSFcnParam(S, i);
+    if (isSizesCallOnly(S) && (value == nullptr || mxIsEmpty(value))) continue;
+    char name[16];
+    std::snprintf(name, sizeof name, "P%d", i + 1);
+    if (!ssCheckSFcnParamValueAttribs(S, i, name, DYNAMICALLY_TYPED, 2, kScalarDims, COMPLEX_NO)) return;
+  }
+}
+
+void mdlSetWorkWidths(SimStruct* S, const BlockDescriptor& d) {
+  const int n = static_cast<int>(d.params.size());
+  if (!ssSetNumRunTimeParams(S, n)) return;
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%d", i + 1);
+    ssRegDlgParamAsRunTimeParam(S, i, i, name, ssGetDataTypeId(S, cstr(d.params[i])));
+  }
+}
+
+void mdlProcessParameters(SimStruct* S) { ssUpdateAllTunableParamsAsRunTimeParams(S); }
+
+void mdlInitializeSampleTimes(SimStruct* S) {
+  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
+  ssSetOffsetTime(S, 0, FIXED_IN_MINOR_STEP_OFFSET);
+  ssSetModelReferenceSampleTimeDefaultInheritance(S);
+}
+
+void mdlStart(SimStruct* S, const BlockDescriptor& d) {
+  if (!d.isStateBlock() || !isSimulationContext(S)) return;
+  const StateData& st = d.state;
+  auto* sizeInfo = static_cast<std::int32_t*>(ssGetDWork(S, 1));
+  auto* busInfo = static_cast<std::int32_t*>(ssGetDWork(S, 2));
+  if (sizeInfo == nullptr || busInfo == nullptr) return;  // the host gave no storage
+
+  std::array<int, kMaxStateTypes> ids{};
+  for (std::size_t k = 0; k < st.types.size(); ++k) {
+    ids[k] = ssGetDataTypeId(S, cstr(st.types[k]));
+    sizeInfo[k] = ssGetDataTypeSize(S, ids[k]);
+  }
+  for (std::size_t j = 0; j < st.leaves.size(); ++j) {
+    const StateLeaf& l = st.leaves[j];
+    std::int32_t offset = 0;
+    for (int m = 0; m < l.depth; ++m) {
+      offset += ssGetBusElementOffset(S, ids[l.busTypeIndex[m]], l.path[m]);
+    }
+    busInfo[2 * j] = offset;
+    busInfo[2 * j + 1] = sizeInfo[l.typeIndex] * l.count;
+  }
+
+  const auto width = static_cast<std::size_t>(static_cast<unsigned>(ssGetDWorkWidth(S, 0)));
+  void* record = std::calloc(st.nativeSize * width, 1);
+  if (record == nullptr) {
+    ssSetErrorStatus(S, kAllocationError);
+    return;
+  }
+  ssSetPWorkValue(S, 0, record);
+}
+
+void mdlTerminate(SimStruct* S, const BlockDescriptor& d) {
+  if (!d.isStateBlock() || !isSimulationContext(S)) return;
+  void** pwork = ssGetPWork(S);
+  if (pwork != nullptr && pwork[0] != nullptr) {
+    std::free(pwork[0]);
+    pwork[0] = nullptr;
+  }
+}
+
+void* nativeRecord(SimStruct* S) { return ssGetPWork(S)[0]; }
+
+void copyStateIn(SimStruct* S, const BlockDescriptor& d) {
+  const auto* work = static_cast<const unsigned char*>(ssGetDWork(S, 0));
+  auto* native = static_cast<unsigned char*>(nativeRecord(S));
+  const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
+  for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
+    std::memcpy(native + d.state.leaves[j].nativeOffset, work + busInfo[2 * j], static_cast<std::size_t>(busInfo[2 * j + 1]));
+  }
+}
+
+void copyStateOut(SimStruct* S, const BlockDescriptor& d) {
+  auto* work = static_cast<unsigned char*>(ssGetDWork(S, 0));
+  const auto* native = static_cast<const unsigned char*>(nativeRecord(S));
+  const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
+  for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
+    std::memcpy(work + busInfo[2 * j], native + d.state.leaves[j].nativeOffset, static_cast<std::size_t>(busInfo[2 * j + 1]));
+  }
+}
+
+int compareBusTypeChecksum(SimStruct* S, const char* busTypeName, const std::array<std::uint32_t, 4>& checksum) {
+  mxArray* args[3] = {mxCreateString(ssGetPath(S)), mxCreateString(busTypeName), mxCreateDoubleMatrix_700(1, 4, mxREAL)};
+  if (double* words = mxGetPr(args[2]); words != nullptr) {
+    for (int k = 0; k < 4; ++k) words[k] = static_cast<double>(checksum[k]);
+  }
+  mxArray* answer = nullptr;
+  mxArray* exception = mexCallMATLABWithTrapWithObject(1, &answer, 3, args, kChecksumFunction);
+  for (mxArray* a : args) mxDestroyArray(a);
+  if (exception != nullptr) {
+    mxDestroyArray(exception);
+    return -1;  // an answer set beside the error is not read; the host releases it
+  }
+  if (answer == nullptr) return -1;
+  if (mxIsEmpty(answer)) {
+    mxDestroyArray(answer);
+    return -1;
+  }
+  const int unchanged = scalarIsNonzero(answer);
+  mxDestroyArray(answer);
+  return unchanged;
+}
+
+void validateBusTypes(SimStruct* S, const BlockDescriptor& d, const BlockTexts& texts) {
+  // Every type is checked; the error status keeps the message of the last one that failed.
+  for (std::size_t i = 0; i < d.state.busChecks.size(); ++i) {
+    const BusCheck& check = d.state.busChecks[i];
+    switch (compareBusTypeChecksum(S, cstr(check.busType), check.checksum)) {
+      case -1: ssSetErrorStatus(S, texts.busUnexpected[i]); break;
+      case 0: ssSetErrorStatus(S, texts.busChanged[i]); break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace sfb

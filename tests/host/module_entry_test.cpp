@@ -1,0 +1,327 @@
+// The real modules loaded the way a host loads them: their exports, the initialization call
+// with its refusals, the SimStruct hand-over and binding, and the method dispatch.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module_loader.h"
+
+namespace sfb::platform {
+namespace {
+
+const std::string kModuleDir = SFB_MODULE_DIR;
+
+struct ModuleInfo {
+  const char* name;
+  std::uint32_t release;
+};
+const ModuleInfo kModules[] = {
+    {"sfb_conv_flts", 131594},    {"sfb_conv_fltl", 131594},    {"sfb_conv_flta", 131594},
+    {"sfb_convsc_fltlf", 131482}, {"sfb_convertsc_fltsf", 131482}, {"sfb_convert_f32s", 131482},
+    {"sfb_mul_f16as", 131482},
+};
+
+std::unique_ptr<LoadedModule> load(const std::string& name) {
+  std::string error;
+  auto m = LoadedModule::open(kModuleDir + "/" + name + ".so", error);
+  EXPECT_NE(m, nullptr) << error;
+  return m;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  pclose(pipe);
+  return out;
+}
+
+TEST(ModuleExports, EveryModuleExportsExactlyItsTwoEntryPoints) {
+  for (const ModuleInfo& m : kModules) {
+    const std::string symbols = run("nm -D --defined-only " + kModuleDir + "/" + m.name + ".so | awk '{print $3}' | sort");
+    EXPECT_EQ(symbols, "mexFunction\nmexfilerequiredapiversion\n") << m.name;
+  }
+}
+
+TEST(ModuleExports, RequiredApiVersionNamesTheHostReleaseAndArrayInterface) {
+  for (const ModuleInfo& info : kModules) {
+    auto m = load(info.name);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->apiVersion(), (std::pair<std::uint32_t, std::uint32_t>{info.release, 0x07000000u})) << info.name;
+  }
+}
+
+TEST(ModuleLoading, FilesThatAreNotModulesAreRefused) {
+  std::string error;
+  const std::string text = ::testing::TempDir() + "/not_a_module.so";
+  std::ofstream(text) << "plain text\n";
+  EXPECT_EQ(LoadedModule::open(text, error), nullptr);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(LoadedModule::open(kModuleDir + "/../lib/libsfb_platform_host.so", error), nullptr);
+  EXPECT_NE(error.find("not a block module"), std::string::npos) << error;
+}
+
+// --- initialization call -------------------------------------------------------------------
+
+class InitializationCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetFunctions();
+    module = load("sfb_conv_flts");
+    ASSERT_NE(module, nullptr);
+  }
+  CallResult query(int nlhs, std::vector<ArrayPtr> args) {
+    std::vector<const mxArray*> prhs;
+    for (const ArrayPtr& a : args) prhs.push_back(a.get());
+    return module->call(nlhs, prhs);
+  }
+  static std::vector<ArrayPtr> args(ArrayPtr flag, ArrayPtr x = makeEmpty()) {
+    std::vector<ArrayPtr> a;
+    a.push_back(makeEmpty());
+    a.push_back(std::move(x));
+    a.push_back(makeEmpty());
+    a.push_back(std::move(flag));
+    return a;
+  }
+  std::unique_ptr<LoadedModule> module;
+};
+
+std::vector<double> commandLineReply() {
+  std::vector<double> r(40, 0.0);
+  r[19] = 8480229;
+  r[23] = 8192;
+  return r;
+}
+
+TEST_F(InitializationCall, CommandLineQueryAnswersTheFortyEntrySizesColumn) {
+  CallResult r = query(0, args(makeDouble(0)));
+  ASSERT_FALSE(r.raised) << r.message;
+  EXPECT_EQ(mxGetM(r.reply.get()), 40u);
+  EXPECT_EQ(mxGetN(r.reply.get()), 1u);
+  EXPECT_EQ(r.replyValues(), commandLineReply());
+  EXPECT_EQ(callCount("rtwenvironmentmode"), 0u);
+}
+
+TEST_F(InitializationCall, RefusalsComeInOrderWithTheirIdentifiers) {
+  struct Case {
+    const char* name;
+    int nlhs;
+    std::vector<ArrayPtr> args;
+    const char* identifier;
+  };
+  std::vector<Case> cases;
+  {
+    auto a = args(makeDouble(0));
+    a.pop_back();
+    cases.push_back({"three arguments", 0, std::move(a), "Simulink:SFunctions:SimStructTooFewRHSArguments"});
+  }
+  {
+    auto a = args(makeDouble(0));
+    a.pop_back();
+    cases.push_back({"three arguments and two results", 2, std::move(a), "Simulink:SFunctions:SimStructTooFewRHSArguments"});
+  }
+  cases.push_back({"two results", 2, args(makeDouble(0)), "Simulink:SFunctions:SimStructTooManyLHSArguments"});
+  cases.push_back({"flag as a character", 0, args(makeString("0")), "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger"});
+  cases.push_back({"complex zero flag", 0, args(makeComplex(0, 0)), "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger"});
+  cases.push_back({"1-by-2 flag", 0, args(makeMatrix(1, 2, {0, 0})), "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger"});
+  cases.push_back({"empty flag", 0, args(makeEmpty()), "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger"});
+  cases.push_back({"flag 0.5", 0, args(makeDouble(0.5)), "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger"});
+  cases.push_back({"flag NaN", 0, args(makeDouble(std::nan(""))), "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger"});
+  cases.push_back({"flag beyond 32 bits", 0, args(makeDouble(4294967296.0)), "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger"});
+  cases.push_back({"flag 3", 0, args(makeDouble(3)), "Simulink:SFunctions:SimStructInvalidFlagPassedToSfcn"});
+  cases.push_back({"flag -1", 0, args(makeDouble(-1)), "Simulink:SFunctions:SimStructInvalidFlagPassedToSfcn"});
+  for (Case& c : cases) {
+    CallResult r = query(c.nlhs, std::move(c.args));
+    EXPECT_TRUE(r.raised) << c.name;
+    EXPECT_EQ(r.identifier, c.identifier) << c.name;
+    EXPECT_NE(r.message.find("MEX level2 S-function \"sfb_conv_flts\""), std::string::npos) << c.name << ": " << r.message;
+    EXPECT_EQ(r.reply, nullptr) << c.name;
+  }
+}
+
+TEST_F(InitializationCall, TooFewArgumentsNamesTheBlockAndTheNumberFour) {
+  std::vector<std::string> seen;
+  setFunction("message", [&seen](int, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+    for (int i = 0; i < nrhs; ++i) {
+      seen.push_back(classOf(prhs[i]) == ArrayClass::Char ? stringOf(prhs[i]) : std::to_string(mxGetScalar(prhs[i])));
+    }
+    plhs[0] = mxCreateString("message object");
+  });
+  auto a = args(makeDouble(0));
+  a.pop_back();
+  CallResult r = query(0, std::move(a));
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Simulink:SFunctions:SimStructTooFewRHSArguments",
+                                            "MEX level2 S-function \"sfb_conv_flts\"", std::to_string(4.0)}));
+}
+
+TEST_F(InitializationCall, NegativeZeroFlagIsAcceptedAsZero) {
+  CallResult r = query(0, args(makeDouble(-0.0)));
+  ASSERT_FALSE(r.raised) << r.message;
+  EXPECT_EQ(r.replyValues(), commandLineReply());
+}
+
+TEST_F(InitializationCall, StateArgumentOtherThanAHandOverMeansACommandLineQuery) {
+  HostModel model("sfb_conv_flts");
+  HostBlock block(model, "sfb_conv_flts");
+  std::vector<ArrayPtr> xs;
+  xs.push_back(simStructHandOver(block.simStruct(), SIMSTRUCT_VERSION_TAG + 1.0));  // tag plus one
+  xs.push_back(makeMatrix(2, 1, {1, 2}));                                          // two rows
+  xs.push_back(makeMatrix(3, 0));                                                  // three rows, no data
+  xs.push_back(makeOfClass(ArrayClass::Int32, 3, 1, SIMSTRUCT_VERSION_TAG));       // not double
+  for (ArrayPtr& x : xs) {
+    CallResult r = query(0, args(makeDouble(0), std::move(x)));
+    ASSERT_FALSE(r.raised) << r.message;
+    EXPECT_EQ(r.replyValues(), commandLineReply());
+  }
+  EXPECT_EQ(block.simStruct()->methods.mdlOutputs, nullptr);  // never bound
+  EXPECT_TRUE(model.serviceCalls().empty());
+}
+
+TEST_F(InitializationCall, HandOverBindsTheHostSimStructAndAnswersItsSizes) {
+  HostModel model("model");
+  HostBlock block(model, "sfb_conv_flts");
+  SimStruct* S = block.simStruct();
+  S->sizes[15] = -1;  // checksum words travel as unsigned
+  S->sizes[18] = static_cast<std::int32_t>(0x80000000u);
+  CallResult r = module->initialize(block);
+  ASSERT_FALSE(r.raised) << r.message;
+  std::vector<double> expected(40, 0.0);
+  expected[2] = 1;  // one output port
+  expected[3] = 1;  // one input port
+  expected[6] = 1;  // one sample time
+  expected[15] = 4294967295.0;
+  expected[18] = 2147483648.0;
+  expected[19] = 8480229;
+  expected[23] = 0x22081022u | 0x2000u;
+  EXPECT_EQ(r.replyValues(), expected);
+  EXPECT_EQ(ssGetOptions(S), 0x22083022u);
+  EXPECT_NE(S->methods.mdlInitializeSizes, nullptr);
+  EXPECT_NE(S->methods.mdlOutputs, nullptr);
+  EXPECT_NE(S->methods.mdlGetTimeOfNextVarHit, nullptr);
+  EXPECT_NE(S->methods.mdlZeroCrossings, nullptr);
+  EXPECT_EQ(S->methods.mdlStart, nullptr);  // a signal-only block has no start
+  EXPECT_EQ(S->methods.mdlSetWorkWidths, nullptr);
+  EXPECT_EQ(S->methods.mdlSetInputPortWidth, nullptr);
+  // The host's extension record is present: service 280 was called once, with 1.
+  EXPECT_EQ(model.serviceCalls(), (std::vector<std::pair<int, int>>{{280, 1}}));
+}
+
+TEST_F(InitializationCall, SimStructOfAnotherSFunctionIsRefusedAndStaysUnbound) {
+  HostModel model("model");
+  HostBlock block(model, "sfb_conv_fltl");
+  CallResult r = module->initialize(block);
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.identifier, "Simulink:SFunctions:SimStructSFunctionNameMismatch");
+  EXPECT_NE(r.message.find("sfb_conv_flts"), std::string::npos);
+  EXPECT_NE(r.message.find("sfb_conv_fltl"), std::string::npos);
+  EXPECT_EQ(block.simStruct()->methods.mdlInitializeSizes, nullptr);
+  EXPECT_EQ(block.simStruct()->sizes[ss_sizes::kVersion], 0);
+}
+
+TEST_F(InitializationCall, DialogParametersOfACommandLineQueryAreCountedNotChecked) {
+  std::vector<ArrayPtr> a = args(makeDouble(0));
+  a.push_back(makeString("anything"));
+  a.push_back(makeMatrix(2, 2));
+  CallResult r = query(0, std::move(a));
+  ASSERT_FALSE(r.raised) << r.message;
+  EXPECT_EQ(r.replyValues(), commandLineReply());
+}
+
+// --- method dispatch through the real entry point -------------------------------------------
+
+class MethodDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = load("sfb_mul_f16as");
+    ASSERT_NE(module, nullptr);
+    ASSERT_FALSE(module->initialize(block).raised);
+    module->method(block.simStruct(), 101);
+    block.prepareRun();
+  }
+  std::string status() { return model.errorStatus() != nullptr ? model.errorStatus() : ""; }
+  std::string dispatch(double code) {
+    model.clearErrorStatus();
+    module->method(block.simStruct(), code);
+    return status();
+  }
+  std::unique_ptr<LoadedModule> module;
+  HostModel model{"model"};
+  HostBlock block{model, "sfb_mul_f16as"};
+};
+
+std::string unexpected(const std::string& method) {
+  return "<diag_root><diag id=\"Simulink:SFunctions:SimStructUnexpectedFunctionCall\"><arguments><arg type=\"string\">" +
+         method + "</arg></arguments></diag></diag_root>";
+}
+std::string constant(const std::string& id) {
+  return "<diag_root><diag id=\"Simulink:SFunctions:" + id + "\"><arguments></arguments></diag></diag_root>";
+}
+
+TEST_F(MethodDispatch, EveryCodeEndsInItsMethodOrItsDiagnostic) {
+  struct Case {
+    double code;
+    std::string status;
+  };
+  const Case cases[] = {
+      {101, ""},
+      {104, ""},
+      {104.9, ""},  // truncated to 104
+      {107, ""},
+      {103, constant("SimStructNoMdlGetTimeOfNextVarHit")},
+      {108, constant("SimStructNoMdlZeroCrossings")},
+      {111, unexpected("mdlSetWorkWidths")},
+      {112, unexpected("mdlCheckParameters")},
+      {113, unexpected("mdlSetInputPortDataType")},
+      {114, unexpected("mdlSetOutputPortDataType")},
+      {115, unexpected("mdlSetInputPortWidth")},
+      {116, unexpected("mdlSetOutputPortWidth")},
+      {120, unexpected("mdlSetInputPortComplexSignal")},
+      {121, unexpected("mdlSetOutputPortComplexSignal")},
+      {122, unexpected("mdlSetInputPortSampleTime")},
+      {123, unexpected("mdlSetOutputPortSampleTime")},
+      {126, unexpected("mdlSetInputPortDimensionInfo")},
+      {127, unexpected("mdlSetOutputPortDimensionInfo")},
+      {128, unexpected("mdlSetInputPortFrameData")},
+      {131, unexpected("mdlSetDefaultPortDimensionInfo")},
+      {132, unexpected("mdlSetDefaultPortDataTypes")},
+      {133, unexpected("mdlSetDefaultPortComplexSignals")},
+      {142, unexpected("mdlInitializePropagationPass")},
+      {149, unexpected("mdlSetInputPortSymbolicDimensions")},
+      {150, unexpected("mdlSetOutputPortSymbolicDimensions")},
+      {144, constant("SimStructUnexpectedGetSimState")},
+      {145, constant("SimStructUnexpectedSetSimState")},
+      // State-block methods are invalid codes in a signal-only module.
+      {102, constant("SimStructInvalidFlagInSimulinkC")},
+      {117, constant("SimStructInvalidFlagInSimulinkC")},
+      {118, constant("SimStructInvalidFlagInSimulinkC")},
+      {0, constant("SimStructInvalidFlagInSimulinkC")},  // sizes only through the initialization call
+      {100, constant("SimStructInvalidFlagInSimulinkC")},
+      {-104, constant("SimStructInvalidFlagInSimulinkC")},
+      {1e300, constant("SimStructInvalidFlagInSimulinkC")},
+      {std::nan(""), constant("SimStructInvalidFlagInSimulinkC")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dispatch(c.code), c.status) << "code " << c.code;
+}
+
+TEST_F(MethodDispatch, OutputCodeRunsTheAdapterOnTheCurrentInputs) {
+  const std::int32_t a = 32768;  // 1.0
+  const std::int16_t b = 16384;  // 0.5
+  std::memcpy(block.inputSignal(0), &a, sizeof a);
+  std::memcpy(block.inputSignal(1), &b, sizeof b);
+  EXPECT_EQ(dispatch(104.9), "");
+  std::int16_t out = 0;
+  std::memcpy(&out, block.outputSignal(0), sizeof out);
+  EXPECT_EQ(out, 16384);
+}
+
+}  // namespace
+}  // namespace sfb::platform
