@@ -24,7 +24,8 @@ struct ModuleInfo {
 const ModuleInfo kModules[] = {
     {"sfb_conv_flts", 131594},    {"sfb_conv_fltl", 131594},    {"sfb_conv_flta", 131594},
     {"sfb_convsc_fltlf", 131482}, {"sfb_convertsc_fltsf", 131482}, {"sfb_convert_f32s", 131482},
-    {"sfb_mul_f16as", 131482},
+    {"sfb_mul_f16as", 131482},    {"sfb_sin_flta", 131482},     {"sfb_cos_flta", 131482},
+    {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {
