@@ -1,0 +1,134 @@
+// Per-step cost of every module: the full path through the module's entry point (a host
+// method call with code 104 into the loaded module) beside the library step alone (its
+// adapter called directly), on the same inputs. Their ratio is the framework's cost per step.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "block.h"
+#include "module_loader.h"
+#include "sfb_conv_flta.h"
+#include "sfb_conv_fltl.h"
+#include "sfb_conv_flts.h"
+#include "sfb_convert_f32s.h"
+#include "sfb_convertsc_fltsf.h"
+#include "sfb_convsc_fltlf.h"
+#include "sfb_cos_flta.h"
+#include "sfb_dcripple_f16ff.h"
+#include "sfb_mul_f16as.h"
+#include "sfb_sin_flta.h"
+#include "sfb_tan_flta.h"
+
+namespace {
+
+using namespace sfb::platform;
+
+template <typename P, typename V>
+P argument(V& value) {
+  if constexpr (std::is_pointer_v<P>) {
+    return &value;
+  } else {
+    return value;
+  }
+}
+
+// The adapter of a signal-only block takes its inputs by value, then its output pointers.
+template <auto Adapter, std::size_t... I>
+void adapterSteps(benchmark::State& state, const std::vector<double>& inputs, std::index_sequence<I...>) {
+  using Params = typename sfb::detail::Signature<decltype(Adapter)>::Params;
+  std::tuple<std::remove_pointer_t<std::tuple_element_t<I, Params>>...> values{};
+  ((std::get<I>(values) = static_cast<std::remove_pointer_t<std::tuple_element_t<I, Params>>>(I < inputs.size() ? inputs[I] : 0.0)), ...);
+  for (auto _ : state) {
+    (benchmark::DoNotOptimize(std::get<I>(values)), ...);
+    Adapter(argument<std::tuple_element_t<I, Params>>(std::get<I>(values))...);
+    benchmark::ClobberMemory();
+  }
+}
+
+template <auto Adapter>
+void libraryStep(benchmark::State& state, std::vector<double> inputs) {
+  using Params = typename sfb::detail::Signature<decltype(Adapter)>::Params;
+  adapterSteps<Adapter>(state, inputs, std::make_index_sequence<std::tuple_size_v<Params>>{});
+}
+
+void writeSample(void* at, int type, double v) {
+  switch (type) {
+    case SS_SINGLE: { const auto x = static_cast<float>(v); std::memcpy(at, &x, sizeof x); break; }
+    case SS_INT16: { const auto x = static_cast<std::int16_t>(v); std::memcpy(at, &x, sizeof x); break; }
+    case SS_INT32: { const auto x = static_cast<std::int32_t>(v); std::memcpy(at, &x, sizeof x); break; }
+    case SS_BOOLEAN: { const auto x = static_cast<std::uint8_t>(v != 0.0); std::memcpy(at, &x, sizeof x); break; }
+    default: break;
+  }
+}
+
+// The full path: the module loaded and bound as a host does, then one mexFunction method
+// call with code 104 per step.
+void moduleStep(benchmark::State& state, std::string name, std::vector<double> inputs) {
+  std::string error;
+  auto module = LoadedModule::open(std::string(SFB_MODULE_DIR) + "/" + name + ".so", error);
+  if (!module) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  HostModel model(name);
+  HostBlock block(model, name);
+  if (module->initialize(block).raised) {
+    state.SkipWithError("initialization call refused");
+    return;
+  }
+  SimStruct* S = block.simStruct();
+  module->method(S, 101);
+  block.prepareRun();
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    writeSample(block.inputSignal(static_cast<int>(k)), block.inputPort(static_cast<int>(k)).dataType, inputs[k]);
+  }
+  const MexFunction entry = module->entry();
+  ArrayPtr code = makeDouble(104);
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(S)};
+  const mxArray* prhs[4] = {nullptr, nullptr, nullptr, code.get()};
+  for (auto _ : state) {
+    entry(-1, plhs, 4, prhs);
+    benchmark::ClobberMemory();
+  }
+  if (model.errorStatus() != nullptr) state.SkipWithError(model.errorStatus());
+  module->method(S, 107);
+}
+
+struct Row {
+  const char* module;
+  std::vector<double> inputs;
+  void (*library)(benchmark::State&, std::vector<double>);
+};
+
+const Row kRows[] = {
+    {"sfb_conv_flts", {-12345}, &libraryStep<&MLIB_Conv_w_FLTs>},
+    {"sfb_conv_fltl", {123456789}, &libraryStep<&MLIB_Conv_w_FLTl>},
+    {"sfb_conv_flta", {-987654}, &libraryStep<&MLIB_Conv_w_FLTa>},
+    {"sfb_convsc_fltlf", {123456789, 48.0}, &libraryStep<&MLIB_ConvSc_w_FLTlf>},
+    {"sfb_convertsc_fltsf", {-12345, 48.0}, &libraryStep<&MLIB_ConvertSc_w_FLTsf>},
+    {"sfb_convert_f32s", {-12345}, &libraryStep<&MLIB_Convert_w_F32s>},
+    {"sfb_mul_f16as", {98765, -12345}, &libraryStep<&MLIB_Mul_w_F16as>},
+    {"sfb_sin_flta", {12345}, &libraryStep<&GFLIB_Sin_w_FLTa>},
+    {"sfb_cos_flta", {12345}, &libraryStep<&GFLIB_Cos_w_FLTa>},
+    {"sfb_tan_flta", {12345}, &libraryStep<&GFLIB_Tan_w_FLTa>},
+    {"sfb_dcripple_f16ff", {24.0, 9.5, -7.25}, &libraryStep<&GMCLIB_ElimDcBusRipFOC_w_F16ff>},
+};
+
+const bool kRegistered = [] {
+  for (const Row& row : kRows) {
+    benchmark::RegisterBenchmark((std::string(row.module) + "/library").c_str(), row.library, row.inputs);
+    benchmark::RegisterBenchmark((std::string(row.module) + "/module").c_str(), moduleStep, std::string(row.module),
+                                 row.inputs);
+  }
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
