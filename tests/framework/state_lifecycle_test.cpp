@@ -14,7 +14,7 @@
 
 // Under AddressSanitizer an impossible allocation must come back as null, as it does from
 // the C library, rather than end the test.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=8192"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=8192"; }
 
 namespace sfb::testing {
 namespace {
@@ -41,7 +41,11 @@ void answerWith(const std::string& function, Answer kind, double value = 0.0) {
 class StateLifecycle : public ::testing::Test {
  protected:
   void SetUp() override { platform::resetFunctions(); }
-  void TearDown() override { platform::resetFunctions(); }
+  void TearDown() override {
+    // A run that started ends with terminate, as the host guarantees.
+    if (block && ssGetPWork(S()) != nullptr && ssGetPWork(S())[0] != nullptr) call(&TestStateBlock::terminate);
+    platform::resetFunctions();
+  }
 
   HostBlock& makeBlock(RunMode mode, std::vector<ArrayPtr> params) {
     model = std::make_unique<HostModel>("model", mode);
@@ -268,6 +272,7 @@ TEST_F(StateLifecycle, RaisingEnvironmentQueryCountsAsSimulationAndStopsTheSizes
   EXPECT_EQ(block->checkedParams().size(), 3u);  // the check ran, then the status stopped the sizes
   EXPECT_EQ(ssGetNumDWork(S()), 0);
   // A run-time method goes on computing with the status set.
+  CallScope scope;
   EXPECT_TRUE(isSimulationContext(S()));
 }
 
