@@ -1,0 +1,3 @@
+function returns_nothing()
+  % A function that gives no result, for the trapped-call tests.
+end
