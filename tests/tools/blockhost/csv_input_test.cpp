@@ -1,0 +1,126 @@
+// The input CSV reader: what it accepts, and the one line it gives for what it refuses.
+#include "tools/blockhost/csv_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "simstruct.h"
+#include "tools/blockhost/diagnostics.h"
+
+namespace sfb::blockhost {
+namespace {
+
+std::vector<const SampleType*> types(std::initializer_list<int> ids) {
+  std::vector<const SampleType*> t;
+  for (int id : ids) t.push_back(sampleType(id));
+  return t;
+}
+
+template <typename T>
+T sample(const InputTable& table, std::size_t row, std::size_t port) {
+  T value;
+  std::memcpy(&value, &table.row(row)[port], sizeof value);
+  return value;
+}
+
+TEST(InputCsv, ReadsOneRowPerStepInPortOrder) {
+  const InputTable t = readInputTable("x.csv", "in1,in2,in3\n-32768,1,0x1p-2\n32767,0,-inf\n", types({SS_INT16, SS_BOOLEAN, SS_SINGLE}));
+  ASSERT_EQ(t.rows, 2u);
+  ASSERT_EQ(t.ports, 3u);
+  EXPECT_EQ(sample<std::int16_t>(t, 0, 0), -32768);
+  EXPECT_EQ(sample<std::uint8_t>(t, 0, 1), 1);
+  EXPECT_EQ(sample<float>(t, 0, 2), 0.25f);
+  EXPECT_EQ(sample<std::int16_t>(t, 1, 0), 32767);
+  EXPECT_EQ(sample<std::uint8_t>(t, 1, 1), 0);
+  EXPECT_EQ(sample<float>(t, 1, 2), -std::numeric_limits<float>::infinity());
+}
+
+TEST(InputCsv, AcceptsCommonFileShapes) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"no final line break", "in1,in2\n1,2", 1},
+      {"CRLF line breaks", "in1,in2\r\n1,2\r\n3,4\r\n", 2},
+      {"byte-order mark", "\xEF\xBB\xBFin1,in2\n1,2\n", 1},
+      {"blank lines between rows", "in1,in2\n1,2\n\n3,4\n", 2},
+      {"quoted fields", "\"in1\",in2\n\"1\",2\n", 1},
+      {"header only: no steps", "in1,in2\n", 0},
+  };
+  for (const Case& c : cases) {
+    try {
+      EXPECT_EQ(readInputTable("x.csv", c.content, types({SS_INT32, SS_INT32})).rows, c.rows) << c.name;
+    } catch (const Failure& f) {
+      ADD_FAILURE() << c.name << ": " << f.what();
+    }
+  }
+}
+
+TEST(InputCsv, RefusesBadInputWithFileLineAndColumn) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::vector<int> ports;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"integer out of its port's range", "in1,in2\n1,2\n3,40000\n", {SS_INT32, SS_INT16},
+       "x.csv:3:2: expected an int16 integer in [-32768, 32767], got \"40000\""},
+      {"int32 out of range", "in1\n2147483648\n", {SS_INT32},
+       "x.csv:2:1: expected an int32 integer in [-2147483648, 2147483647], got \"2147483648\""},
+      {"not a number", "in1,in2\n1,abc\n", {SS_INT32, SS_SINGLE},
+       "x.csv:2:2: expected a single value: a number (decimal, hex float such as 0x1.8p-1, nan, inf or -inf), got \"abc\""},
+      {"real number on an integer port", "in1\n1.5\n", {SS_INT16},
+       "x.csv:2:1: expected an int16 integer in [-32768, 32767], got \"1.5\""},
+      {"boolean other than 0 or 1", "in1,in2\n1,2\n", {SS_INT16, SS_BOOLEAN}, "x.csv:2:2: expected a boolean 0 or 1, got \"2\""},
+      {"empty value", "in1,in2\n1,\n", {SS_INT16, SS_INT16}, "x.csv:2:2: expected an int16 integer in [-32768, 32767], got \"\""},
+      {"missing column in a row", "in1,in2,in3\n1,2,3\n4,5\n", {SS_INT16, SS_INT16, SS_INT16},
+       "x.csv:3:3: expected 3 values (in1,in2,in3), got 2"},
+      {"extra column in a row", "in1\n1\n2,3\n", {SS_INT16}, "x.csv:3:2: expected 1 value (in1), got an extra value \"3\""},
+      {"wrong header name", "in1,input2\n1,2\n", {SS_INT16, SS_INT16}, "x.csv:1:2: expected the column name \"in2\", got \"input2\""},
+      {"ports in the wrong order", "in2,in1\n1,2\n", {SS_INT16, SS_INT16}, "x.csv:1:1: expected the column name \"in1\", got \"in2\""},
+      {"header with a missing column", "in1\n1\n", {SS_INT16, SS_INT16}, "x.csv:1:2: expected the header \"in1,in2\", got 1 column"},
+      {"header with an extra column", "in1,in2\n1,2\n", {SS_INT16}, "x.csv:1:2: expected the header \"in1\", got an extra column \"in2\""},
+      {"no header at all", "", {SS_INT16}, "x.csv:1:1: expected the header \"in1\", got an empty input"},
+      {"data where the header belongs", "1,2\n", {SS_INT16, SS_INT16}, "x.csv:1:1: expected the column name \"in1\", got \"1\""},
+      {"unterminated quote", "in1,in2\n1,\"2\n", {SS_INT16, SS_INT16},
+       "x.csv:2:2: malformed CSV: error parsing data while strict checking enabled"},
+      {"line numbers count blank lines", "in1\n\n\n1\nx\n", {SS_INT16}, "x.csv:5:1: expected an int16 integer in [-32768, 32767], got \"x\""},
+      {"line break inside a value stays on one line", "in1\n\"1\n2\"\n", {SS_INT16},
+       "x.csv:3:1: expected an int16 integer in [-32768, 32767], got \"1\\x0a2\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const SampleType*> portTypes;
+    for (int id : c.ports) portTypes.push_back(sampleType(id));
+    try {
+      readInputTable("x.csv", c.content, portTypes);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.status(), kExitBadInput) << c.name;
+      EXPECT_EQ(std::string(f.what()), c.line) << c.name;
+    }
+  }
+}
+
+TEST(InputCsv, FirstProblemWins) {
+  try {
+    readInputTable("x.csv", "in1,in2\n1,x\ny,2,3\n", types({SS_INT16, SS_INT16}));
+    FAIL() << "accepted";
+  } catch (const Failure& f) {
+    EXPECT_EQ(std::string(f.what()).rfind("x.csv:2:2: ", 0), 0u) << f.what();
+  }
+}
+
+TEST(InputCsv, ExpectedHeaderNamesPortsInOrder) {
+  EXPECT_EQ(expectedHeader(1), "in1");
+  EXPECT_EQ(expectedHeader(3), "in1,in2,in3");
+}
+
+}  // namespace
+}  // namespace sfb::blockhost

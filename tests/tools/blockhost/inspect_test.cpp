@@ -1,0 +1,224 @@
+// `blockhost query`, `list` and `describe`: what modules answer and declare, learned from
+// the modules themselves.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "blockhost_process.h"
+
+namespace sfb::blockhost::testing {
+namespace {
+
+struct SignalModule {
+  const char* name;
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  const char* generatorVersion;
+  unsigned release;
+};
+
+const SignalModule kConversionModules[] = {
+    {"sfb_conv_flts", {"int16"}, {"single"}, "10.1", 0x2020A},
+    {"sfb_conv_fltl", {"int32"}, {"single"}, "10.1", 0x2020A},
+    {"sfb_conv_flta", {"int32"}, {"single"}, "10.1", 0x2020A},
+    {"sfb_convsc_fltlf", {"int32", "single"}, {"single"}, "9.3", 0x2019A},
+    {"sfb_convertsc_fltsf", {"int16", "single"}, {"single"}, "9.3", 0x2019A},
+    {"sfb_convert_f32s", {"int16"}, {"int32"}, "9.3", 0x2019A},
+    {"sfb_mul_f16as", {"int32", "int16"}, {"int16"}, "9.3", 0x2019A},
+};
+
+TEST(Query, SignalModuleAnswersFortyEntriesAllZeroButTagAndOptions) {
+  for (const SignalModule& m : kConversionModules) {
+    const Outcome o = runBlockhost({"query", m.name});
+    EXPECT_EQ(o.status, 0) << m.name << ": " << o.err;
+    EXPECT_EQ(o.err, "") << m.name;
+    const std::vector<std::string> entries = lines(o.out);
+    ASSERT_EQ(entries.size(), 40u) << m.name;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const char* expected = i == 19 ? "8480229" : i == 23 ? "8192" : "0";
+      EXPECT_EQ(entries[i], expected) << m.name << " entry " << i;
+    }
+  }
+}
+
+TEST(Query, ParametersDoNotChangeASignalModulesAnswer) {
+  const Outcome plain = runBlockhost({"query", "sfb_conv_flts"});
+  const Outcome withValues = runBlockhost({"query", "sfb_conv_flts", "-20000", "-0x1.8p-1", "-inf", "nan", "2.5"});
+  EXPECT_EQ(withValues.status, 0) << withValues.err;
+  EXPECT_EQ(withValues.out, plain.out);
+}
+
+TEST(Query, StateLikeBlockAnswersItsParameterCount) {
+  const Outcome o = runBlockhost({"query", kProbeModule});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> entries = lines(o.out);
+  ASSERT_EQ(entries.size(), 40u);
+  EXPECT_EQ(entries[7], "3");
+}
+
+TEST(Query, RefusalGivesIdentifierAndMessageWithExitOne) {
+  const Outcome o = runBlockhost({"query", kProbeModule, "99"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("bh_probe: bh_probe:Refused: ", 0), 0u) << o.err;
+  EXPECT_EQ(lines(o.err).size(), 1u);
+}
+
+TEST(Query, BadValueOrModuleIsBadInput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"query", "sfb_conv_flts", "1", "0x1.8q"},
+       "VALUE #2: expected a number (decimal, hex float such as 0x1.8p-1, nan, inf or -inf), got \"0x1.8q\""},
+      {{"query", "sfb_nothing"}, "sfb_nothing: no module of that name in " + kModuleDir},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = runBlockhost(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.line + "\n");
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST(List, NamesEveryConversionModuleWithKindParametersAndPorts) {
+  const Outcome o = runBlockhost({"list"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> rows = lines(o.out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().rfind("MODULE", 0), 0u) << rows.front();
+  for (const SignalModule& m : kConversionModules) {
+    std::string inputs;
+    for (const std::string& t : m.inputs) inputs += (inputs.empty() ? "" : ",") + t;
+    bool found = false;
+    for (const std::string& row : rows) {
+      std::istringstream fields(row);
+      std::string name, kind, params, in, out;
+      fields >> name >> kind >> params >> in >> out;
+      if (name != m.name) continue;
+      found = true;
+      EXPECT_EQ(kind, "signal") << row;
+      EXPECT_EQ(params, "0") << row;
+      EXPECT_EQ(in, inputs) << row;
+      EXPECT_EQ(out, m.outputs.front()) << row;
+    }
+    EXPECT_TRUE(found) << m.name << " missing from\n" << o.out;
+  }
+}
+
+TEST(List, SkipsFilesThatAreNotModules) {
+  ScratchDir dir;
+  dir.write("broken.so", "not a library");
+  std::filesystem::copy_file(kModuleDir + "/sfb_conv_flts.so", dir.file("sfb_conv_flts.so"));
+  const Outcome o = runBlockhost({"list", "--modules", dir.path()});
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 2u) << o.out;
+  EXPECT_EQ(rows[1].rfind("sfb_conv_flts ", 0), 0u);
+  EXPECT_EQ(o.err.rfind("blockhost: skipped " + dir.file("broken.so") + ": not a block module", 0), 0u) << o.err;
+}
+
+TEST(List, FolderThatCannotBeReadIsBadInput) {
+  const Outcome o = runBlockhost({"list", "--modules", "/nonexistent-blockhost-folder"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err.rfind("/nonexistent-blockhost-folder: cannot read the module folder: ", 0), 0u) << o.err;
+}
+
+TEST(Describe, ConversionModulesAsJson) {
+  for (const SignalModule& m : kConversionModules) {
+    const Outcome o = runBlockhost({"describe", m.name, "--json"});
+    ASSERT_EQ(o.status, 0) << m.name << ": " << o.err;
+    const nlohmann::json d = nlohmann::json::parse(o.out);
+    EXPECT_EQ(d["module"], m.name);
+    EXPECT_EQ(d["file"], kModuleDir + "/" + m.name + ".so");
+    EXPECT_EQ(d["kind"], "signal");
+    EXPECT_EQ(d["parameterCount"], 0);
+    EXPECT_TRUE(d["runTimeParameters"].empty());
+    EXPECT_EQ(d["generatorVersion"], m.generatorVersion);
+    EXPECT_EQ(d["apiVersion"]["release"], m.release);
+    EXPECT_EQ(d["apiVersion"]["arrayInterface"], 0x07000000u);
+    ASSERT_EQ(d["inputs"].size(), m.inputs.size()) << m.name;
+    for (std::size_t k = 0; k < m.inputs.size(); ++k) {
+      EXPECT_EQ(d["inputs"][k]["name"], "in" + std::to_string(k + 1));
+      EXPECT_EQ(d["inputs"][k]["type"], m.inputs[k]);
+      EXPECT_EQ(d["inputs"][k]["width"], 1);
+    }
+    ASSERT_EQ(d["outputs"].size(), 1u);
+    EXPECT_EQ(d["outputs"][0]["type"], m.outputs[0]);
+    EXPECT_EQ(d["sampleTime"]["period"], -1.0);
+    EXPECT_EQ(d["sampleTime"]["offset"], 1.0);
+    // The block's options word with the bit the initialization call adds.
+    EXPECT_EQ(d["options"], 0x22081022u | 0x2000u);
+    EXPECT_TRUE(d["dwork"].empty());
+    EXPECT_EQ(d["pwork"], 0);
+    EXPECT_TRUE(d["state"].is_null());
+    EXPECT_EQ(d["methods"], nlohmann::json({"mdlInitializeSizes", "mdlInitializeSampleTimes", "mdlOutputs", "mdlTerminate"}));
+    EXPECT_TRUE(d["notes"].empty());
+  }
+}
+
+TEST(Describe, TextNamesPortsSampleTimeAndOptions) {
+  const Outcome o = runBlockhost({"describe", "sfb_convsc_fltlf"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* expected : {"kind                signal\n", "parameters          0\n",
+                               "inputs              in1 int32, in2 single\n", "outputs             out1 single\n",
+                               "sample time         -1 (inherited), offset 1 (fixed in minor step)\n",
+                               "options             0x22083022\n", "generator version   9.3\n", "state               -\n"}) {
+    EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "in\n" << o.out;
+  }
+}
+
+TEST(Describe, StateLikeBlockShowsRunTimeTypesAndWorkVectors) {
+  const Outcome o = runBlockhost({"describe", kProbeModule, "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json d = nlohmann::json::parse(o.out);
+  EXPECT_EQ(d["kind"], "state");
+  EXPECT_EQ(d["parameterCount"], 3);
+  ASSERT_EQ(d["runTimeParameters"].size(), 3u);
+  EXPECT_EQ(d["runTimeParameters"][0]["name"], "p1");
+  EXPECT_EQ(d["runTimeParameters"][0]["type"], "int32");
+  EXPECT_EQ(d["runTimeParameters"][1]["name"], "p2");
+  EXPECT_EQ(d["runTimeParameters"][1]["type"], "int16");
+  EXPECT_EQ(d["runTimeParameters"][2]["name"], "p3");
+  EXPECT_EQ(d["runTimeParameters"][2]["type"], "single");
+  ASSERT_EQ(d["dwork"].size(), 1u);
+  EXPECT_EQ(d["dwork"][0]["name"], "work1");
+  EXPECT_EQ(d["dwork"][0]["width"], 2);
+  EXPECT_TRUE(d["inputs"].empty());
+  EXPECT_EQ(d["outputs"].size(), 4u);
+  EXPECT_EQ(d["outputs"][2]["type"], "boolean");
+  EXPECT_EQ(d["generatorVersion"], "1.0");
+  EXPECT_TRUE(d["state"]["bus"].is_null()) << "work1 is no bus: the state bus is not known";
+  EXPECT_EQ(d["methods"], nlohmann::json({"mdlInitializeSizes", "mdlSetWorkWidths", "mdlInitializeSampleTimes", "mdlStart",
+                                          "mdlInitializeConditions", "mdlOutputs", "mdlTerminate"}));
+}
+
+TEST(Describe, StateBusTheHostDoesNotDefineFallsBackToASizesOnlySetUp) {
+  const Outcome o = runBlockhost({"describe", kProbeModule, "--json"}, "", {"BH_PROBE_SHAPE=3"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json d = nlohmann::json::parse(o.out);
+  EXPECT_EQ(d["kind"], "state");
+  EXPECT_EQ(d["outputs"].size(), 4u) << "ports come from the sizes-call-only set-up";
+  EXPECT_TRUE(d["state"]["bus"].is_null());
+  ASSERT_EQ(d["notes"].size(), 1u);
+  EXPECT_EQ(d["notes"][0],
+            "set-up in a normal run: Bus type 'BH_PROBE_STATE_T' used by block 'blockhost/bh_probe' is not defined "
+            "(described from a sizes-call-only set-up)");
+
+  const Outcome text = runBlockhost({"describe", kProbeModule}, "", {"BH_PROBE_SHAPE=3"});
+  EXPECT_NE(text.out.find("state               bus type not known to the host (leaves: not listed yet)\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("note                set-up in a normal run: "), std::string::npos) << text.out;
+}
+
+TEST(Describe, UnknownModuleIsBadInput) {
+  const Outcome o = runBlockhost({"describe", "sfb_nothing"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "sfb_nothing: no module of that name in " + kModuleDir + "\n");
+}
+
+}  // namespace
+}  // namespace sfb::blockhost::testing

@@ -1,0 +1,248 @@
+#include "block_inspector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "block_session.h"
+#include "diagnostics.h"
+#include "state_hooks.h"
+#include "values.h"
+
+namespace sfb::blockhost {
+namespace {
+
+// The block's parameter count is asked before anything else, so that the block can be set
+// up with as many parameters as it wants. Blocks have between 0 and a handful.
+constexpr double kMostParameters = 64;
+
+std::string hex32(std::uint32_t word) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", word);
+  return text;
+}
+
+std::vector<std::string> providedMethods(const SsMethodTable& m) {
+  std::vector<std::string> names;
+  const auto add = [&](bool filled, const char* name) {
+    if (filled) names.emplace_back(name);
+  };
+  add(m.mdlInitializeSizes != nullptr, "mdlInitializeSizes");
+  add(m.mdlCheckParameters != nullptr, "mdlCheckParameters");
+  add(m.mdlProcessParameters != nullptr, "mdlProcessParameters");
+  add(m.mdlSetWorkWidths != nullptr, "mdlSetWorkWidths");
+  add(m.mdlInitializeSampleTimes != nullptr, "mdlInitializeSampleTimes");
+  add(m.mdlStart != nullptr, "mdlStart");
+  add(m.mdlInitializeConditions != nullptr, "mdlInitializeConditions");
+  add(m.mdlOutputs != nullptr, "mdlOutputs");
+  add(m.mdlTerminate != nullptr, "mdlTerminate");
+  return names;
+}
+
+// Reads everything the set-up, 111 and 101 declared.
+void collect(BlockSession& session, BlockDescription& d) {
+  SimStruct* S = session.simStruct();
+  platform::HostBlock& block = session.block();
+  d.parameterCount = session.parameterCount();
+  for (int k = 0; k < session.inputCount(); ++k) {
+    const SsPortRecord& p = block.inputPort(k);
+    d.inputs.push_back({"in" + std::to_string(k + 1), p.dataType, session.typeName(p.dataType), p.width});
+  }
+  for (int k = 0; k < session.outputCount(); ++k) {
+    const SsPortRecord& p = block.outputPort(k);
+    d.outputs.push_back({"out" + std::to_string(k + 1), p.dataType, session.typeName(p.dataType), p.width});
+  }
+  for (int i = 0; i < ssGetNumDWork(S); ++i) {
+    const SsDWorkRecord& w = block.dwork(i);
+    d.dwork.push_back({w.name != nullptr ? w.name : "", w.dataType, session.typeName(w.dataType), w.width});
+  }
+  d.pwork = ssGetNumPWork(S);
+  d.kind = ssGetNumDWork(S) > 0 ? "state" : "signal";
+  d.methods = providedMethods(S->methods);
+  d.options = ssGetOptions(S);
+  d.generatorVersion = S->declared.simulinkVersionGeneratedIn != nullptr ? S->declared.simulinkVersionGeneratedIn : "";
+  if (!d.dwork.empty() && session.model().types().isBus(d.dwork.front().dataTypeId)) {
+    d.stateBus = d.dwork.front().type;
+    for (const StateLeaf& leaf : stateLeaves(block)) d.stateLeaves.push_back(leaf.path);
+  }
+}
+
+void collectRunTimeParameters(BlockSession& session, BlockDescription& d) {
+  platform::HostBlock& block = session.block();
+  for (int i = 0; i < block.numRunTimeParams(); ++i) {
+    const ssParamRec& p = block.runTimeParam(i);
+    d.runTimeParameters.push_back({p.name != nullptr ? p.name : "", p.dataTypeId, session.typeName(p.dataTypeId), 1});
+  }
+}
+
+std::string typeList(const std::vector<TypedName>& items) {
+  if (items.empty()) return "-";
+  std::string text;
+  for (const TypedName& t : items) text += (text.empty() ? "" : ",") + t.type;
+  return text;
+}
+
+std::string namedList(const std::vector<TypedName>& items) {
+  if (items.empty()) return "-";
+  std::string text;
+  for (const TypedName& t : items) {
+    text += (text.empty() ? "" : ", ") + t.name + " " + t.type;
+    if (t.width != 1) text += "[" + std::to_string(t.width) + "]";
+  }
+  return text;
+}
+
+std::string number(double value) {
+  char text[kMaxSampleText + 1];
+  *formatDouble(value, false, text) = '\0';
+  return text;
+}
+
+nlohmann::ordered_json typedJson(const std::vector<TypedName>& items) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const TypedName& t : items) list.push_back({{"name", t.name}, {"type", t.type}, {"typeId", t.dataTypeId}, {"width", t.width}});
+  return list;
+}
+
+}  // namespace
+
+platform::CallResult commandLineQuery(const platform::LoadedModule& module, const std::vector<double>& values) {
+  const platform::ArrayPtr empty = platform::makeEmpty();
+  const platform::ArrayPtr flag = platform::makeDouble(0.0);
+  std::vector<platform::ArrayPtr> parameters;
+  std::vector<const mxArray*> arguments = {empty.get(), empty.get(), empty.get(), flag.get()};
+  for (double v : values) {
+    parameters.push_back(platform::makeDouble(v));
+    arguments.push_back(parameters.back().get());
+  }
+  return module.call(0, arguments);
+}
+
+BlockDescription describeBlock(const platform::LoadedModule& module) {
+  BlockDescription d;
+  d.module = module.name();
+  d.file = module.path();
+  std::tie(d.apiRelease, d.apiArrayInterface) = module.apiVersion();
+
+  const platform::CallResult query = commandLineQuery(module, {});
+  if (query.raised) {
+    throw blockError(module.name(), oneLine("refused the command-line query: " + query.identifier + ": " + query.message));
+  }
+  const std::vector<double> sizes = query.replyValues();
+  const double count = sizes.size() > ss_sizes::kNumSFcnParams ? sizes[ss_sizes::kNumSFcnParams] : -1.0;
+  if (!(count >= 0 && count <= kMostParameters) || count != std::trunc(count)) {
+    throw blockError(module.name(), "the command-line query answered no usable parameter count (" +
+                                        std::to_string(sizes.size()) + " sizes entries)");
+  }
+  const std::vector<double> zeros(static_cast<std::size_t>(count), 0.0);
+
+  for (const int mode : {SS_SIMMODE_NORMAL, SS_SIMMODE_SIZES_CALL_ONLY}) {
+    BlockSession session(module, zeros, platform::RunMode{mode, SS_RTWGEN_NONE, false});
+    const platform::CallResult setUp = session.initialize();
+    if (setUp.raised) {
+      throw blockError(module.path(), oneLine("refused the initialization call: " + setUp.identifier + ": " + setUp.message));
+    }
+    if (session.model().errorStatus() != nullptr) {
+      const std::string status = oneLine(session.takeErrorStatus());
+      if (mode == SS_SIMMODE_NORMAL) {
+        d.notes.push_back("set-up in a normal run: " + status + " (described from a sizes-call-only set-up)");
+        continue;
+      }
+      d.notes.push_back("set-up: " + status);
+    }
+    collect(session, d);
+    if (session.provides(kSetWorkWidths)) {
+      if (auto status = session.call(kSetWorkWidths)) d.notes.push_back("mdlSetWorkWidths: " + oneLine(*status));
+    }
+    collectRunTimeParameters(session, d);
+    if (auto status = session.call(kInitializeSampleTimes)) d.notes.push_back("mdlInitializeSampleTimes: " + oneLine(*status));
+    d.sampleTime = session.simStruct()->declared.sampleTime[0];
+    d.offsetTime = session.simStruct()->declared.offsetTime[0];
+    break;
+  }
+  return d;
+}
+
+std::string describeText(const BlockDescription& d) {
+  std::string text;
+  const auto line = [&](const char* label, const std::string& value) {
+    char head[24];
+    std::snprintf(head, sizeof head, "%-20s", label);
+    text += head + value + "\n";
+  };
+  line("module", d.module);
+  line("file", d.file);
+  line("api version", "release " + hex32(d.apiRelease) + ", array interface " + hex32(d.apiArrayInterface));
+  line("generator version", d.generatorVersion.empty() ? "-" : d.generatorVersion);
+  line("kind", d.kind);
+  line("parameters", std::to_string(d.parameterCount));
+  line("run-time parameters", namedList(d.runTimeParameters));
+  line("inputs", namedList(d.inputs));
+  line("outputs", namedList(d.outputs));
+  std::string sample = number(d.sampleTime);
+  if (d.sampleTime == INHERITED_SAMPLE_TIME) sample += " (inherited)";
+  sample += ", offset " + number(d.offsetTime);
+  if (d.offsetTime == FIXED_IN_MINOR_STEP_OFFSET) sample += " (fixed in minor step)";
+  line("sample time", sample);
+  line("options", hex32(d.options));
+  line("dwork", namedList(d.dwork));
+  line("pwork", std::to_string(d.pwork));
+  std::string methods;
+  for (const std::string& m : d.methods) methods += (methods.empty() ? "" : " ") + m;
+  line("methods", methods.empty() ? "-" : methods);
+  if (d.kind == "state") {
+    std::string state = d.stateBus.empty() ? "bus type not known to the host" : d.stateBus;
+    if (!stateLoggingAvailable()) state += " (leaves: not listed yet)";
+    line("state", state);
+    for (const std::string& leaf : d.stateLeaves) line("  leaf", leaf);
+  } else {
+    line("state", "-");
+  }
+  for (const std::string& note : d.notes) line("note", note);
+  return text;
+}
+
+nlohmann::ordered_json describeJson(const BlockDescription& d) {
+  nlohmann::ordered_json j;
+  j["module"] = d.module;
+  j["file"] = d.file;
+  j["apiVersion"] = {{"release", d.apiRelease}, {"arrayInterface", d.apiArrayInterface}};
+  j["generatorVersion"] = d.generatorVersion;
+  j["kind"] = d.kind;
+  j["parameterCount"] = d.parameterCount;
+  j["runTimeParameters"] = typedJson(d.runTimeParameters);
+  j["inputs"] = typedJson(d.inputs);
+  j["outputs"] = typedJson(d.outputs);
+  j["sampleTime"] = {{"period", d.sampleTime}, {"offset", d.offsetTime}};
+  j["options"] = d.options;
+  j["dwork"] = typedJson(d.dwork);
+  j["pwork"] = d.pwork;
+  j["methods"] = d.methods;
+  if (d.kind == "state") {
+    // TODO(state buses): leaves carry their types and offsets once the host lays out buses.
+    j["state"] = {{"bus", d.stateBus.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(d.stateBus)},
+                  {"leaves", d.stateLeaves}};
+  } else {
+    j["state"] = nullptr;
+  }
+  j["notes"] = d.notes;
+  return j;
+}
+
+namespace {
+std::string padded(std::string text, std::size_t width) {
+  text.resize(std::max(text.size() + 1, width), ' ');
+  return text;
+}
+}  // namespace
+
+std::string listHeader() {
+  return padded("MODULE", 24) + padded("KIND", 8) + padded("PARAMS", 8) + padded("INPUTS", 30) + "OUTPUTS\n";
+}
+
+std::string listRow(const BlockDescription& d) {
+  return padded(d.module, 24) + padded(d.kind, 8) + padded(std::to_string(d.parameterCount), 8) +
+         padded(typeList(d.inputs), 30) + typeList(d.outputs) + "\n";
+}
+
+}  // namespace sfb::blockhost

@@ -1,0 +1,38 @@
+#pragma once
+// Where a run writes its output CSV: standard output, or a file that appears only when the
+// run succeeds. The file is written as a temporary next to the target and renamed over it
+// at the end; a run that fails removes the temporary and leaves the target untouched.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sfb::blockhost {
+
+class OutputSink {
+ public:
+  // "-" is standard output. Throws a bad-input Failure when the file cannot be created.
+  explicit OutputSink(const std::string& path);
+  ~OutputSink();  // removes the temporary unless committed
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  void write(const char* text, std::size_t length) {
+    buffer_.insert(buffer_.end(), text, text + length);
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+  // Writes what is buffered; throws a Failure when the output cannot take it.
+  void flush();
+  // Completes the output: the file now stands under its name.
+  void commit();
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 16;
+  std::string path_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  bool committed_ = false;
+};
+
+}  // namespace sfb::blockhost
