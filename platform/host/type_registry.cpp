@@ -1,5 +1,7 @@
 #include "type_registry.h"
 
+#include <algorithm>
+
 #include "host_block.h"
 #include "simstruct.h"
 
@@ -33,11 +35,19 @@ int TypeRegistry::registerNamed(const std::string& name) {
   if (int id = idOf(name); id != INVALID_DTYPE_ID) return id;
   const BusDefinition* def = definition(name);
   if (def == nullptr) return INVALID_DTYPE_ID;
-  Layout layout{name, std::vector<int>(def->elements.size()), 0};
+  if (std::find(registering_.begin(), registering_.end(), name) != registering_.end()) return INVALID_DTYPE_ID;
+  registering_.push_back(name);
+  const int id = layOut(name, *def);
+  registering_.pop_back();
+  return id;
+}
+
+int TypeRegistry::layOut(const std::string& name, const BusDefinition& def) {
+  Layout layout{name, std::vector<int>(def.elements.size()), 0};
   // Reverse order, every element on an 8-byte boundary.
   int at = 0;
-  for (std::size_t k = def->elements.size(); k-- > 0;) {
-    const BusElement& e = def->elements[k];
+  for (std::size_t k = def.elements.size(); k-- > 0;) {
+    const BusElement& e = def.elements[k];
     int elementType = builtinId(e.type);
     if (elementType == INVALID_DTYPE_ID) elementType = registerNamed(e.type);
     if (elementType == INVALID_DTYPE_ID || e.count < 1) return INVALID_DTYPE_ID;

@@ -44,9 +44,12 @@ class TypeRegistry {
     std::vector<int> offsets;
     int size = 0;
   };
+  int layOut(const std::string& name, const BusDefinition& definition);
+
   std::map<std::string, BusDefinition> known_;
   std::vector<Layout> layouts_;
   std::map<std::string, int> registered_;
+  std::vector<std::string> registering_;  // the types being laid out, to refuse a type that contains itself
 };
 
 }  // namespace sfb::platform

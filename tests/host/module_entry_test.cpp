@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_library.h"
 #include "module_loader.h"
 
 namespace sfb::platform {
@@ -25,7 +26,8 @@ const ModuleInfo kModules[] = {
     {"sfb_conv_flts", 131594},    {"sfb_conv_fltl", 131594},    {"sfb_conv_flta", 131594},
     {"sfb_convsc_fltlf", 131482}, {"sfb_convertsc_fltsf", 131482}, {"sfb_convert_f32s", 131482},
     {"sfb_mul_f16as", 131482},    {"sfb_sin_flta", 131482},     {"sfb_cos_flta", 131482},
-    {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482},
+    {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482}, {"sfb_pi_aw_f16", 131482},
+    {"sfb_pi_aw_flt", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {
@@ -237,6 +239,49 @@ TEST_F(InitializationCall, DialogParametersOfACommandLineQueryAreCountedNotCheck
   EXPECT_EQ(r.replyValues(), commandLineReply());
 }
 
+// A command-line query of a state block: with a parameter count other than its own the block
+// stops at the count; with exactly its count it marks the parameters tunable in the query's
+// own attribute table, declares its PWork and stops at the DWork count, which a command-line
+// SimStruct cannot take. Nothing is written outside the query's memory.
+TEST(CommandLineQuery, StateBlockAnswersItsParameterCountAndStopsSafely) {
+  resetFunctions();
+  auto module = load("sfb_pi_aw_f16");
+  ASSERT_NE(module, nullptr);
+  struct Case {
+    const char* name;
+    int parameters;
+    bool empty;
+    double pwork;
+  };
+  const Case cases[] = {
+      {"no parameters", 0, false, 0},
+      {"four parameters", 4, false, 0},
+      {"six parameters", 6, false, 0},
+      {"exactly five", 5, false, 1},
+      {"exactly five, empty", 5, true, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<ArrayPtr> args;
+    args.push_back(makeEmpty());
+    args.push_back(makeEmpty());
+    args.push_back(makeEmpty());
+    args.push_back(makeDouble(0));
+    for (int i = 0; i < c.parameters; ++i) args.push_back(c.empty ? makeEmpty() : makeDouble(i));
+    std::vector<const mxArray*> prhs;
+    for (const ArrayPtr& a : args) prhs.push_back(a.get());
+    const CallResult r = module->call(0, prhs);
+    ASSERT_FALSE(r.raised) << c.name << ": " << r.message;
+    std::vector<double> expected(40, 0.0);
+    expected[7] = 5;
+    expected[10] = c.pwork;
+    expected[19] = 8480229;
+    expected[23] = 8192;
+    EXPECT_EQ(r.replyValues(), expected) << c.name;
+  }
+  EXPECT_EQ(callCount("rtwenvironmentmode"), 0u);
+  EXPECT_EQ(callCount("legacycode.LCT.getOrCompareDataTypeChecksum"), 0u);
+}
+
 // --- method dispatch through the real entry point -------------------------------------------
 
 class MethodDispatch : public ::testing::Test {
@@ -322,6 +367,39 @@ TEST_F(MethodDispatch, OutputCodeRunsTheAdapterOnTheCurrentInputs) {
   std::int16_t out = 0;
   std::memcpy(&out, block.outputSignal(0), sizeof out);
   EXPECT_EQ(out, 16384);
+}
+
+}  // namespace
+}  // namespace sfb::platform
+
+namespace sfb::platform {
+namespace {
+
+TEST(StateBlockDispatch, StateMethodsRunThroughFilledSlotsAndAreUnexpectedWhenEmpty) {
+  auto module = load("sfb_pi_aw_f16");
+  ASSERT_NE(module, nullptr);
+  HostModel model("model");
+  const BusLibrary buses = BusLibrary::load(SFB_BUS_DEFINITIONS);
+  buses.defineAll(model.types());
+  HostBlock block(model, "sfb_pi_aw_f16", std::vector<double>{0, 1, 1, 1, -1});
+  // Not bound yet: the SimStruct's method table is empty.
+  for (const auto& [code, name] : std::vector<std::pair<double, std::string>>{
+           {102, "mdlInitializeConditions"}, {117, "mdlStart"}, {118, "mdlProcessParameters"},
+           {111, "mdlSetWorkWidths"}, {112, "mdlCheckParameters"}}) {
+    model.clearErrorStatus();
+    module->method(block.simStruct(), code);
+    ASSERT_NE(model.errorStatus(), nullptr) << code;
+    EXPECT_EQ(std::string(model.errorStatus()), unexpected(name)) << code;
+  }
+  model.clearErrorStatus();
+  ASSERT_FALSE(module->initialize(block).raised);
+  EXPECT_EQ(model.errorStatus(), nullptr);
+  for (double code : {111.0, 101.0}) module->method(block.simStruct(), code);
+  block.prepareRun();
+  for (double code : {117.0, 102.0, 104.0, 118.0, 107.0}) {
+    module->method(block.simStruct(), code);
+    EXPECT_EQ(model.errorStatus(), nullptr) << code;
+  }
 }
 
 }  // namespace

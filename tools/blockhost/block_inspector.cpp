@@ -63,7 +63,9 @@ void collect(BlockSession& session, BlockDescription& d) {
   d.generatorVersion = S->declared.simulinkVersionGeneratedIn != nullptr ? S->declared.simulinkVersionGeneratedIn : "";
   if (!d.dwork.empty() && session.model().types().isBus(d.dwork.front().dataTypeId)) {
     d.stateBus = d.dwork.front().type;
-    for (const StateLeaf& leaf : stateLeaves(block)) d.stateLeaves.push_back(leaf.path);
+    for (const StateLeaf& leaf : stateLeaves(block)) {
+      d.stateLeaves.push_back({leaf.path, leaf.dataTypeId, session.typeName(leaf.dataTypeId), 1});
+    }
   }
 }
 
@@ -192,9 +194,8 @@ std::string describeText(const BlockDescription& d) {
   line("methods", methods.empty() ? "-" : methods);
   if (d.kind == "state") {
     std::string state = d.stateBus.empty() ? "bus type not known to the host" : d.stateBus;
-    if (!stateLoggingAvailable()) state += " (leaves: not listed yet)";
     line("state", state);
-    for (const std::string& leaf : d.stateLeaves) line("  leaf", leaf);
+    for (const TypedName& leaf : d.stateLeaves) line("  leaf", leaf.name + " (" + leaf.type + ")");
   } else {
     line("state", "-");
   }
@@ -219,9 +220,8 @@ nlohmann::ordered_json describeJson(const BlockDescription& d) {
   j["pwork"] = d.pwork;
   j["methods"] = d.methods;
   if (d.kind == "state") {
-    // TODO(state buses): leaves carry their types and offsets once the host lays out buses.
     j["state"] = {{"bus", d.stateBus.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(d.stateBus)},
-                  {"leaves", d.stateLeaves}};
+                  {"leaves", typedJson(d.stateLeaves)}};
   } else {
     j["state"] = nullptr;
   }

@@ -45,7 +45,7 @@ struct BlockDescription {
   std::uint32_t options = 0;  // sizes entry 23 as the initialization call leaves it
   std::string generatorVersion;
   std::string stateBus;                 // type name of DWork 0 for a state block
-  std::vector<std::string> stateLeaves;  // element paths (empty until the host lays out buses)
+  std::vector<TypedName> stateLeaves;   // leaf samples of the state bus: element path and type
   std::vector<std::string> notes;       // error statuses met while describing
 };
 

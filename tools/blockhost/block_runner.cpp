@@ -94,11 +94,12 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options) {
                                         std::to_string(bad));
     }
   }
-  // TODO(state buses): once stateLoggingAvailable(), --log-state adds one column per leaf
-  // of stateLeaves() after the outputs (named by its element path), and each step writes
-  // the leaf samples read from DWork 0 at their offsets after mdlOutputs.
-  if (options.logState && ssGetNumDWork(session.simStruct()) > 0 && !stateLoggingAvailable()) {
-    throw badInput("--log-state", "not available yet: the host does not lay out the state bus of " + name);
+  // --log-state: one more column per leaf sample of the state bus, read from DWork 0 in the
+  // host's layout after each step.
+  std::vector<StateLeaf> leaves;
+  if (options.logState) {
+    leaves = stateLeaves(session.block());
+    if (leaves.empty()) throw badInput("--log-state", "expected a block with bus-typed state; " + name + " has none");
   }
 
   OutputSink sink(options.output);
@@ -106,6 +107,7 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options) {
   {
     std::string header;
     for (std::size_t k = 1; k <= outputs; ++k) header += (k > 1 ? ",out" : "out") + std::to_string(k);
+    for (const StateLeaf& leaf : leaves) header += (header.empty() ? "" : ",") + leaf.path;
     header += '\n';
     sink.write(header.data(), header.size());
   }
@@ -129,7 +131,11 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options) {
   if (started && (!session.provides(kInitializeConditions) || attempt(kInitializeConditions, 0))) {
     const std::vector<PortSlot> in = portSlots(session, true);
     const std::vector<PortSlot> out = portSlots(session, false);
-    std::vector<char> row(outputs * (kMaxSampleText + 1) + 1);
+    std::vector<char> row((outputs + leaves.size()) * (kMaxSampleText + 1) + 1);
+    std::vector<PortSlot> logged;  // state leaf samples, after the outputs
+    for (const StateLeaf& leaf : leaves) {
+      logged.push_back({static_cast<char*>(session.block().dwork(0).data) + leaf.offset, sampleType(leaf.dataTypeId)});
+    }
     auto nextReinit = reinitAt.begin();
     for (std::uint64_t step = 1; step <= steps; ++step) {
       if (nextReinit != reinitAt.end() && *nextReinit == step) {
@@ -145,11 +151,13 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options) {
         break;
       }
       char* p = row.data();
-      for (std::size_t k = 0; k < outputs; ++k) {
-        p = formatSample(*out[k].type, out[k].signal, options.hex, p);
-        *p++ = ',';
+      for (const std::vector<PortSlot>* columns : {&out, static_cast<const std::vector<PortSlot>*>(&logged)}) {
+        for (const PortSlot& column : *columns) {
+          p = formatSample(*column.type, column.signal, options.hex, p);
+          *p++ = ',';
+        }
       }
-      if (outputs > 0) --p;
+      if (outputs + logged.size() > 0) --p;
       *p++ = '\n';
       sink.write(row.data(), static_cast<std::size_t>(p - row.data()));
     }

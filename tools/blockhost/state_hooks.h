@@ -1,16 +1,7 @@
 #pragma once
-// What the host knows of a state block's bus-typed state (DWork 0, `work1`).
-//
-// TODO(state buses): the bus definitions that ship as data in buses/ and the host's bus
-// layout arrive with the bus-typed state. Then:
-//   - defineStateBuses() defines every state bus of buses/ in the model, so that a state
-//     block can register its state bus in a normal run;
-//   - stateLeaves() walks the registered bus of DWork 0 and names every leaf by its element
-//     path (`integState`, `ctrl.integStateAlpha`) with its type and offset;
-//   - stateLoggingAvailable() becomes true: `describe` lists the leaves and
-//     `run --log-state` adds one output column per leaf.
-// Until then no bus is defined, no leaf is listed, and --log-state is refused for a block
-// that has state.
+// What the host knows of a state block's bus-typed state (DWork 0, `work1`): the bus
+// definitions every model knows (buses/state_buses.json beside the build tree, or the file
+// named by BLOCKHOST_BUSES), and the leaves of a block's state bus in the host's layout.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -19,20 +10,25 @@
 
 namespace sfb::blockhost {
 
-// Makes the state bus definitions known to a model before any block is set up.
+// The bus definition file: BLOCKHOST_BUSES when set, else buses/state_buses.json beside the
+// program's own folder (the build tree puts the program in bin/ and the buses in buses/).
+std::string busDefinitionFile();
+
+// Makes the state bus definitions known to a model before any block is set up, and installs
+// the host's answer to the blocks' checksum queries. A missing file leaves the model without
+// bus types (a state block's set-up then fails on its bus); a malformed file is bad input.
 void defineStateBuses(platform::HostModel& model);
 
-// One leaf of the state bus, as an output column of --log-state.
+// One leaf sample of the state bus, as an output column of --log-state. An array leaf gives
+// one column per element, `path(1)`, `path(2)`, ...
 struct StateLeaf {
-  std::string path;    // element path, e.g. "ctrl.integStateAlpha"
-  int dataTypeId = 0;  // builtin type of the leaf
+  std::string path;        // element path, e.g. "integState" or "ctrl.integStateAlpha"
+  int dataTypeId = 0;      // builtin type of the sample
   std::size_t offset = 0;  // bytes from the start of DWork 0 in the host's layout
 };
 
-// The leaves of a set-up block's state (DWork 0), in element order.
+// The leaves of a set-up block's state (DWork 0), in element order; none for a block
+// without a registered state bus.
 std::vector<StateLeaf> stateLeaves(platform::HostBlock& block);
-
-// Whether the host can list and log state leaves.
-bool stateLoggingAvailable();
 
 }  // namespace sfb::blockhost

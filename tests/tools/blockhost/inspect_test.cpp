@@ -209,7 +209,7 @@ TEST(Describe, StateBusTheHostDoesNotDefineFallsBackToASizesOnlySetUp) {
             "(described from a sizes-call-only set-up)");
 
   const Outcome text = runBlockhost({"describe", kProbeModule}, "", {"BH_PROBE_SHAPE=3"});
-  EXPECT_NE(text.out.find("state               bus type not known to the host (leaves: not listed yet)\n"), std::string::npos)
+  EXPECT_NE(text.out.find("state               bus type not known to the host\n"), std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("note                set-up in a normal run: "), std::string::npos) << text.out;
 }

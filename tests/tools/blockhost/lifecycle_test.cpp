@@ -138,7 +138,7 @@ TEST(Lifecycle, BlockWithoutInputsNeedsStepsAndNoInput) {
        "--reinit-at: expected a step in [1, 2] (steps count from 1), got 3"},
       {"reinit at step 0", {"--steps", "2", "--reinit-at", "0"}, "--reinit-at: expected a step in [1, 2] (steps count from 1), got 0"},
       {"state logging", {"--steps", "2", "--log-state"},
-       "--log-state: not available yet: the host does not lay out the state bus of bh_probe"},
+       "--log-state: expected a block with bus-typed state; bh_probe has none"},
   };
   for (const Case& c : cases) {
     const ProbeRun r = runProbe(0, 0, c.extra);
