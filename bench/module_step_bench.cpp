@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "block.h"
+#include "bus_library.h"
 #include "module_loader.h"
 #include "sfb_conv_flta.h"
 #include "sfb_conv_fltl.h"
@@ -22,6 +23,8 @@
 #include "sfb_cos_flta.h"
 #include "sfb_dcripple_f16ff.h"
 #include "sfb_mul_f16as.h"
+#include "sfb_pi_aw_f16.h"
+#include "sfb_pi_aw_flt.h"
 #include "sfb_sin_flta.h"
 #include "sfb_tan_flta.h"
 
@@ -57,6 +60,27 @@ void libraryStep(benchmark::State& state, std::vector<double> inputs) {
   adapterSteps<Adapter>(state, inputs, std::make_index_sequence<std::tuple_size_v<Params>>{});
 }
 
+// A PI controller step on its native record, with the gains and limits of the module row.
+template <typename Record, typename Sample, typename Gain, auto Step>
+void piLibraryStep(benchmark::State& state, std::vector<double> values) {
+  Record ctrl{};
+  auto error = static_cast<Sample>(values[0]);
+  auto stop = static_cast<std::int16_t>(values[1]);
+  const auto propGain = static_cast<Gain>(values[3]);
+  const auto integGain = static_cast<Gain>(values[4]);
+  const auto upper = static_cast<Sample>(values[5]);
+  const auto lower = static_cast<Sample>(values[6]);
+  Sample out{};
+  boolean_t flag = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(error);
+    benchmark::DoNotOptimize(stop);
+    Step(error, stop, &ctrl, propGain, integGain, upper, lower, &out, &flag);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+}
+
 void writeSample(void* at, int type, double v) {
   switch (type) {
     case SS_SINGLE: { const auto x = static_cast<float>(v); std::memcpy(at, &x, sizeof x); break; }
@@ -68,23 +92,33 @@ void writeSample(void* at, int type, double v) {
 }
 
 // The full path: the module loaded and bound as a host does, then one mexFunction method
-// call with code 104 per step.
-void moduleStep(benchmark::State& state, std::string name, std::vector<double> inputs) {
+// call with code 104 per step. A row's values are its inputs, then its dialog parameters.
+void moduleStep(benchmark::State& state, std::string name, std::vector<double> values, std::size_t inputCount) {
+  const std::vector<double> inputs(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(inputCount));
+  const std::vector<double> params(values.begin() + static_cast<std::ptrdiff_t>(inputCount), values.end());
   std::string error;
   auto module = LoadedModule::open(std::string(SFB_MODULE_DIR) + "/" + name + ".so", error);
   if (!module) {
     state.SkipWithError(error.c_str());
     return;
   }
-  HostModel model(name);
-  HostBlock block(model, name);
-  if (module->initialize(block).raised) {
+  HostModel model("model");
+  static const BusLibrary buses = BusLibrary::load(SFB_BUS_DEFINITIONS);
+  buses.defineAll(model.types());
+  HostBlock block(model, name, params);
+  if (module->initialize(block).raised || model.errorStatus() != nullptr) {
     state.SkipWithError("initialization call refused");
     return;
   }
   SimStruct* S = block.simStruct();
+  const bool stateBlock = S->methods.mdlStart != nullptr;
+  if (stateBlock) module->method(S, 111);
   module->method(S, 101);
   block.prepareRun();
+  if (stateBlock) {
+    module->method(S, 117);
+    module->method(S, 102);
+  }
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     writeSample(block.inputSignal(static_cast<int>(k)), block.inputPort(static_cast<int>(k)).dataType, inputs[k]);
   }
@@ -102,29 +136,34 @@ void moduleStep(benchmark::State& state, std::string name, std::vector<double> i
 
 struct Row {
   const char* module;
-  std::vector<double> inputs;
+  std::vector<double> values;  // inputs, then dialog parameters
+  std::size_t inputCount;
   void (*library)(benchmark::State&, std::vector<double>);
 };
 
 const Row kRows[] = {
-    {"sfb_conv_flts", {-12345}, &libraryStep<&MLIB_Conv_w_FLTs>},
-    {"sfb_conv_fltl", {123456789}, &libraryStep<&MLIB_Conv_w_FLTl>},
-    {"sfb_conv_flta", {-987654}, &libraryStep<&MLIB_Conv_w_FLTa>},
-    {"sfb_convsc_fltlf", {123456789, 48.0}, &libraryStep<&MLIB_ConvSc_w_FLTlf>},
-    {"sfb_convertsc_fltsf", {-12345, 48.0}, &libraryStep<&MLIB_ConvertSc_w_FLTsf>},
-    {"sfb_convert_f32s", {-12345}, &libraryStep<&MLIB_Convert_w_F32s>},
-    {"sfb_mul_f16as", {98765, -12345}, &libraryStep<&MLIB_Mul_w_F16as>},
-    {"sfb_sin_flta", {12345}, &libraryStep<&GFLIB_Sin_w_FLTa>},
-    {"sfb_cos_flta", {12345}, &libraryStep<&GFLIB_Cos_w_FLTa>},
-    {"sfb_tan_flta", {12345}, &libraryStep<&GFLIB_Tan_w_FLTa>},
-    {"sfb_dcripple_f16ff", {24.0, 9.5, -7.25}, &libraryStep<&GMCLIB_ElimDcBusRipFOC_w_F16ff>},
+    {"sfb_conv_flts", {-12345}, 1, &libraryStep<&MLIB_Conv_w_FLTs>},
+    {"sfb_conv_fltl", {123456789}, 1, &libraryStep<&MLIB_Conv_w_FLTl>},
+    {"sfb_conv_flta", {-987654}, 1, &libraryStep<&MLIB_Conv_w_FLTa>},
+    {"sfb_convsc_fltlf", {123456789, 48.0}, 2, &libraryStep<&MLIB_ConvSc_w_FLTlf>},
+    {"sfb_convertsc_fltsf", {-12345, 48.0}, 2, &libraryStep<&MLIB_ConvertSc_w_FLTsf>},
+    {"sfb_convert_f32s", {-12345}, 1, &libraryStep<&MLIB_Convert_w_F32s>},
+    {"sfb_mul_f16as", {98765, -12345}, 2, &libraryStep<&MLIB_Mul_w_F16as>},
+    {"sfb_sin_flta", {12345}, 1, &libraryStep<&GFLIB_Sin_w_FLTa>},
+    {"sfb_cos_flta", {12345}, 1, &libraryStep<&GFLIB_Cos_w_FLTa>},
+    {"sfb_tan_flta", {12345}, 1, &libraryStep<&GFLIB_Tan_w_FLTa>},
+    {"sfb_dcripple_f16ff", {24.0, 9.5, -7.25}, 3, &libraryStep<&GMCLIB_ElimDcBusRipFOC_w_F16ff>},
+    {"sfb_pi_aw_f16", {-1234, 0, 0, 16384, 3277, 16384, -16384}, 2,
+     &piLibraryStep<GFLIB_CTRL_PI_P_AW_T_A32, frac16_t, acc32_t, &GFLIB_CtrlPIpAW_w_F16>},
+    {"sfb_pi_aw_flt", {-0.0377, 0, 0, 0.5, 0.1, 0.5, -0.5}, 2,
+     &piLibraryStep<GFLIB_CTRL_PI_P_AW_T_FLT, float, float, &GFLIB_CtrlPIpAW_w_FLT>},
 };
 
 const bool kRegistered = [] {
   for (const Row& row : kRows) {
-    benchmark::RegisterBenchmark((std::string(row.module) + "/library").c_str(), row.library, row.inputs);
+    benchmark::RegisterBenchmark((std::string(row.module) + "/library").c_str(), row.library, row.values);
     benchmark::RegisterBenchmark((std::string(row.module) + "/module").c_str(), moduleStep, std::string(row.module),
-                                 row.inputs);
+                                 row.values, row.inputCount);
   }
   return true;
 }();

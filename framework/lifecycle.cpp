@@ -234,12 +234,24 @@ void mdlTerminate(SimStruct* S, const BlockDescriptor& d) {
 
 void* nativeRecord(SimStruct* S) { return ssGetPWork(S)[0]; }
 
+namespace {
+// One leaf copy. The common leaf sizes get a fixed-size copy the compiler inlines; any other
+// size (arrays, or a host with other element sizes) takes the general copy.
+inline void copyLeaf(unsigned char* to, const unsigned char* from, std::int32_t size) {
+  switch (size) {
+    case 4: std::memcpy(to, from, 4); break;
+    case 2: std::memcpy(to, from, 2); break;
+    default: std::memcpy(to, from, static_cast<std::size_t>(size)); break;
+  }
+}
+}  // namespace
+
 void copyStateIn(SimStruct* S, const BlockDescriptor& d) {
   const auto* work = static_cast<const unsigned char*>(ssGetDWork(S, 0));
   auto* native = static_cast<unsigned char*>(nativeRecord(S));
   const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
   for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
-    std::memcpy(native + d.state.leaves[j].nativeOffset, work + busInfo[2 * j], static_cast<std::size_t>(busInfo[2 * j + 1]));
+    copyLeaf(native + d.state.leaves[j].nativeOffset, work + busInfo[2 * j], busInfo[2 * j + 1]);
   }
 }
 
@@ -248,7 +260,7 @@ void copyStateOut(SimStruct* S, const BlockDescriptor& d) {
   const auto* native = static_cast<const unsigned char*>(nativeRecord(S));
   const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
   for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
-    std::memcpy(work + busInfo[2 * j], native + d.state.leaves[j].nativeOffset, static_cast<std::size_t>(busInfo[2 * j + 1]));
+    copyLeaf(work + busInfo[2 * j], native + d.state.leaves[j].nativeOffset, busInfo[2 * j + 1]);
   }
 }
 
