@@ -67,6 +67,22 @@ inline constexpr std::uint32_t SS_OPTION_DISALLOW_CONSTANT_SAMPLE_TIME = 0x20000
 // the state argument when a host hands its SimStruct to the initialization call.
 inline constexpr std::int32_t SIMSTRUCT_VERSION_TAG = 8480229;
 
+// Method codes of a host method call (the code travels as a double in the fourth argument).
+enum : int {
+  SS_CALL_MDL_INITIALIZE_SAMPLE_TIMES = 101,
+  SS_CALL_MDL_INITIALIZE_CONDITIONS = 102,
+  SS_CALL_MDL_GET_TIME_OF_NEXT_VAR_HIT = 103,
+  SS_CALL_MDL_OUTPUTS = 104,
+  SS_CALL_MDL_TERMINATE = 107,
+  SS_CALL_MDL_ZERO_CROSSINGS = 108,
+  SS_CALL_MDL_SET_WORK_WIDTHS = 111,
+  SS_CALL_MDL_CHECK_PARAMETERS = 112,
+  SS_CALL_MDL_START = 117,
+  SS_CALL_MDL_PROCESS_PARAMETERS = 118,
+  SS_CALL_GET_SIM_STATE = 144,
+  SS_CALL_SET_SIM_STATE = 145,
+};
+
 // Host service called by the initialization call when the host's extension record is present.
 inline constexpr int SS_HOST_SERVICE_SIZES_CALL = 280;
 

@@ -404,3 +404,38 @@ TEST(StateBlockDispatch, StateMethodsRunThroughFilledSlotsAndAreUnexpectedWhenEm
 
 }  // namespace
 }  // namespace sfb::platform
+
+// Under AddressSanitizer an impossible allocation must come back as null, as it does from
+// the C library, rather than end the test.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=8192";
+}
+
+namespace sfb::platform {
+namespace {
+
+TEST(StateBlockStart, FailedNativeAllocationIsReportedAndTerminateFreesNothing) {
+  auto module = load("sfb_pi_aw_flt");
+  ASSERT_NE(module, nullptr);
+  HostModel model("model");
+  BusLibrary::load(SFB_BUS_DEFINITIONS).defineAll(model.types());
+  HostBlock block(model, "sfb_pi_aw_flt", std::vector<double>{0, 1, 1, 1, -1});
+  ASSERT_FALSE(module->initialize(block).raised);
+  module->method(block.simStruct(), 111);
+  module->method(block.simStruct(), 101);
+  block.prepareRun();
+  // A host reporting an impossibly wide state vector (read as 2^32 - 1 records): the
+  // module's native allocation fails.
+  block.simStruct()->dwork[0].width = -1;
+  module->method(block.simStruct(), 117);
+  ASSERT_NE(model.errorStatus(), nullptr);
+  EXPECT_STREQ(model.errorStatus(), "Unexpected error during the memory allocation for __work1BUS");
+  EXPECT_EQ(ssGetPWork(block.simStruct())[0], nullptr);
+  model.clearErrorStatus();
+  module->method(block.simStruct(), 107);
+  EXPECT_EQ(model.errorStatus(), nullptr);
+  EXPECT_EQ(ssGetPWork(block.simStruct())[0], nullptr);
+}
+
+}  // namespace
+}  // namespace sfb::platform

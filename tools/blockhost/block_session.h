@@ -15,12 +15,12 @@ namespace sfb::blockhost {
 
 // Host method codes of the block lifecycle.
 enum MethodCode : int {
-  kInitializeSampleTimes = 101,
-  kInitializeConditions = 102,
-  kOutputs = 104,
-  kTerminate = 107,
-  kSetWorkWidths = 111,
-  kStart = 117,
+  kInitializeSampleTimes = SS_CALL_MDL_INITIALIZE_SAMPLE_TIMES,
+  kInitializeConditions = SS_CALL_MDL_INITIALIZE_CONDITIONS,
+  kOutputs = SS_CALL_MDL_OUTPUTS,
+  kTerminate = SS_CALL_MDL_TERMINATE,
+  kSetWorkWidths = SS_CALL_MDL_SET_WORK_WIDTHS,
+  kStart = SS_CALL_MDL_START,
 };
 const char* methodName(int code);
 

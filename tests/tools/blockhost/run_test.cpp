@@ -32,6 +32,16 @@ const ConversionCase kConversions[] = {
     {"sfb_convert_f32s", "in1\n-1\n32767\n-32768\n0\n", false, "out1\n-65536\n2147418112\n-2147483648\n0\n"},
     {"sfb_convert_f32s", "in1\n1\n", true, "out1\n65536\n"},
     {"sfb_mul_f16as", "in1,in2\n32768,16384\n-1,1\n65536,16384\n", false, "out1\n16384\n-1\n-32768\n"},
+    // Trigonometry: pi/2, 0, -pi, pi/4 and pi/4 one turn later, -pi/2.
+    {"sfb_sin_flta", "in1\n16384\n0\n-32768\n8192\n73728\n-16384\n", false,
+     "out1\n1.0000005\n0\n8.742041e-08\n0.70710796\n0.70710796\n-1.0000005\n"},
+    {"sfb_cos_flta", "in1\n16384\n0\n-32768\n8192\n73728\n-16384\n", false,
+     "out1\n-4.3710205e-08\n1.0000005\n-1.0000005\n0.7071079\n0.7071079\n-4.3710205e-08\n"},
+    {"sfb_tan_flta", "in1\n16384\n16383\n-16384\n-32768\n8192\n73728\n", false,
+     "out1\n-269735018496\n269735018496\n269735018496\n0\n1.0000001\n1.0000001\n"},
+    // Ripple elimination: sqrt(3)/2 scaled, the bus voltage sqrt(3) itself, a zero bus.
+    {"sfb_dcripple_f16ff", "in1,in2,in3\n2,1,0\n1.7320508,1,-1\n0,1,-1\n0,0,0\n", false,
+     "out1,out2\n28377,0\n32767,-32768\n32767,-32768\n0,0\n"},
 };
 
 TEST(RunConversion, FilesInFilesOutBitExact) {
