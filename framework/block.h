@@ -36,15 +36,6 @@ constexpr auto portSample() {
 template <DataTypeId Id>
 using PortSample = decltype(portSample<Id>());
 
-constexpr DataTypeId builtinIdOf(std::string_view typeName) {
-  constexpr std::array<std::string_view, 9> names = {"double", "single", "int8",   "uint8",  "int16",
-                                                     "uint16", "int32",  "uint32", "boolean"};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == typeName) return static_cast<DataTypeId>(i);
-  }
-  return INVALID_DTYPE_ID;
-}
-
 template <typename F>
 struct Signature;
 template <typename... P>
@@ -79,7 +70,7 @@ P fetch(SimStruct* S, void* native) {
     static_assert(kLosslessArg<T, P>, "input port type does not fit the adapter parameter");
     return static_cast<P>(*static_cast<const T*>(ssGetInputPortSignal(S, A.index)));
   } else if constexpr (A.kind == ArgKind::Param) {
-    using T = PortSample<builtinIdOf(D.params[A.index])>;
+    using T = PortSample<ssBuiltinTypeId(D.params[A.index])>;
     static_assert(kLosslessArg<T, P>, "run-time parameter type does not fit the adapter parameter");
     return static_cast<P>(*static_cast<const T*>(ssGetRunTimeParamInfo(S, A.index)->data));
   } else if constexpr (A.kind == ArgKind::State) {

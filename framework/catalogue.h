@@ -34,21 +34,7 @@ inline constexpr auto kAllBlocks = [] {
 namespace checks {
 
 // Size of a builtin type named in a state type list; 0 for a bus type.
-constexpr int builtinSize(std::string_view type) {
-  constexpr std::array<std::pair<std::string_view, int>, 9> sizes = {{{"double", 8},
-                                                                      {"single", 4},
-                                                                      {"int8", 1},
-                                                                      {"uint8", 1},
-                                                                      {"int16", 2},
-                                                                      {"uint16", 2},
-                                                                      {"int32", 4},
-                                                                      {"uint32", 4},
-                                                                      {"boolean", 1}}};
-  for (const auto& [name, size] : sizes) {
-    if (name == type) return size;
-  }
-  return 0;
-}
+constexpr int builtinSize(std::string_view type) { return ssBuiltinTypeSize(ssBuiltinTypeId(type)); }
 constexpr bool isBusType(const StateData& st, std::size_t k) {
   return k < st.types.size() && builtinSize(st.types[k]) == 0;
 }

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "simstruct.h"
+
 #include "mx_host.h"
 
 namespace sfb::platform {
@@ -15,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kBuiltinTypeNames[] = {"double", "single", "int8",  "uint8",  "int16",
-                                                  "uint16", "int32",  "uint32", "boolean"};
 constexpr const char* kAbout =
     "Bus types of the state blocks: each definition lists its elements in record order (type: a builtin "
     "type name or another bus type; dims: array size, absent for a scalar). A type the blocks validate "
@@ -198,12 +198,7 @@ bool wordsOf(const mxArray* array, ChecksumWords& words) {
 
 }  // namespace
 
-bool isBuiltinTypeName(std::string_view name) {
-  for (std::string_view b : kBuiltinTypeNames) {
-    if (b == name) return true;
-  }
-  return false;
-}
+bool isBuiltinTypeName(std::string_view name) { return ssBuiltinTypeId(name) != INVALID_DTYPE_ID; }
 
 std::string canonicalDefinition(const std::string& busType, const BusLookup& lookup) {
   if (isBuiltinTypeName(busType)) unknownType(busType);  // a builtin type is not a bus definition

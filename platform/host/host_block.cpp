@@ -23,11 +23,6 @@ void store(void* out, T value) {
 
 }  // namespace
 
-int builtinSize(int id) {
-  static constexpr int kSizes[] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
-  return id >= 0 && id < 9 ? kSizes[id] : 0;
-}
-
 void convertDialogValue(double value, int id, void* out) {
   switch (id) {
     case SS_DOUBLE: store(out, value); break;
@@ -189,7 +184,7 @@ bool HostBlock::regDlgParamAsRunTimeParam(SimStruct* S, int dialogIndex, int run
                                           int dataTypeId) {
   HostBlock& b = of(S);
   if (runTimeIndex < 0 || runTimeIndex >= static_cast<int>(b.runTimeParams_.size())) return false;
-  if (dialogIndex < 0 || dialogIndex >= S->numDialogParams || builtinSize(dataTypeId) == 0) return false;
+  if (dialogIndex < 0 || dialogIndex >= S->numDialogParams || ssBuiltinTypeSize(dataTypeId) == 0) return false;
   const auto i = static_cast<std::size_t>(runTimeIndex);
   b.runTimeNames_[i] = name;
   b.runTimeParams_[i] = ssParamRec{b.runTimeNames_[i].c_str(), dataTypeId, dialogIndex, &b.runTimeStorage_[i]};

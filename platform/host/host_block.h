@@ -133,7 +133,4 @@ class HostBlock {
 // Writes the converted sample to `out` (at least 8 bytes).
 void convertDialogValue(double value, int dataTypeId, void* out);
 
-// The host's size of a builtin type, or 0.
-int builtinSize(int dataTypeId);
-
 }  // namespace sfb::platform

@@ -8,14 +8,7 @@
 namespace sfb::platform {
 namespace {
 
-const char* const kBuiltinNames[] = {"double", "single", "int8", "uint8", "int16", "uint16", "int32", "uint32", "boolean"};
-
-int builtinId(const std::string& name) {
-  for (int i = 0; i < 9; ++i) {
-    if (name == kBuiltinNames[i]) return i;
-  }
-  return INVALID_DTYPE_ID;
-}
+int builtinId(const std::string& name) { return ssBuiltinTypeId(name); }
 
 int roundUp8(int n) { return (n + 7) / 8 * 8; }
 
@@ -69,7 +62,7 @@ int TypeRegistry::idOf(const std::string& name) const {
 
 int TypeRegistry::sizeOf(int id) const {
   if (isBus(id)) return layouts_[static_cast<std::size_t>(id - kFirstBusId)].size;
-  return builtinSize(id);
+  return ssBuiltinTypeSize(id);
 }
 
 int TypeRegistry::elementOffset(int busId, int elementIndex) const {
@@ -80,7 +73,7 @@ int TypeRegistry::elementOffset(int busId, int elementIndex) const {
 }
 
 std::string TypeRegistry::nameOf(int id) const {
-  if (id >= 0 && id < 9) return kBuiltinNames[id];
+  if (id >= 0 && id < kSsNumBuiltinTypes) return std::string(kSsBuiltinTypes[id].name);
   if (isBus(id)) return layouts_[static_cast<std::size_t>(id - kFirstBusId)].name;
   return {};
 }

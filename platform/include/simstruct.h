@@ -6,6 +6,7 @@
 // (false, or the invalid type id) and touches no memory that is not there.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "mex.h"
 
@@ -28,6 +29,25 @@ enum : int {
   INVALID_DTYPE_ID = -10,
 };
 inline constexpr int DYNAMICALLY_TYPED = -1;
+
+// The builtin types by id: the host's name for each and its size in bytes.
+struct SsBuiltinType {
+  std::string_view name;
+  int size;
+};
+inline constexpr SsBuiltinType kSsBuiltinTypes[] = {{"double", 8}, {"single", 4}, {"int8", 1},
+                                                    {"uint8", 1},  {"int16", 2},  {"uint16", 2},
+                                                    {"int32", 4},  {"uint32", 4}, {"boolean", 1}};
+inline constexpr int kSsNumBuiltinTypes = static_cast<int>(sizeof kSsBuiltinTypes / sizeof kSsBuiltinTypes[0]);
+// The id of a builtin type name, or INVALID_DTYPE_ID.
+constexpr int ssBuiltinTypeId(std::string_view name) {
+  for (int id = 0; id < kSsNumBuiltinTypes; ++id) {
+    if (kSsBuiltinTypes[id].name == name) return id;
+  }
+  return INVALID_DTYPE_ID;
+}
+// The size of a builtin type, or 0 for any other id.
+constexpr int ssBuiltinTypeSize(int id) { return id >= 0 && id < kSsNumBuiltinTypes ? kSsBuiltinTypes[id].size : 0; }
 inline constexpr int COMPLEX_NO = 0;
 
 // Simulation modes (ssGetSimMode).
