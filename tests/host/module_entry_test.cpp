@@ -439,3 +439,45 @@ TEST(StateBlockStart, FailedNativeAllocationIsReportedAndTerminateFreesNothing) 
 
 }  // namespace
 }  // namespace sfb::platform
+
+namespace sfb::platform {
+namespace {
+
+// Re-initialising a running PI controller reloads only its integral and previous error; the
+// gains, limits and flag the steps stored stay as work1 holds them.
+TEST(StateBlockReinitialisation, PiControllerKeepsGainsAndLimitsFromItsStoredState) {
+  auto module = load("sfb_pi_aw_f16");
+  ASSERT_NE(module, nullptr);
+  HostModel model("model");
+  BusLibrary::load(SFB_BUS_DEFINITIONS).defineAll(model.types());
+  HostBlock block(model, "sfb_pi_aw_f16", std::vector<double>{-1000, 16384, 8192, 12000, -12000});
+  SimStruct* S = block.simStruct();
+  ASSERT_FALSE(module->initialize(block).raised);
+  for (double code : {111.0, 101.0}) module->method(S, code);
+  block.prepareRun();
+  for (double code : {117.0, 102.0}) module->method(S, code);
+  const std::int16_t error = 30000;
+  std::memcpy(block.inputSignal(0), &error, sizeof error);
+  for (int step = 0; step < 5; ++step) module->method(S, 104);  // drives the output into its limit
+
+  const TypeRegistry& types = model.types();
+  const int bus = types.idOf("GFLIB_CTRL_PI_P_AW_T_A32");
+  auto leaf = [&](int element, auto sample) {
+    std::memcpy(&sample, static_cast<const char*>(block.dwork(0).data) + types.elementOffset(bus, element), sizeof sample);
+    return sample;
+  };
+  ASSERT_EQ(leaf(6, std::uint16_t{}), 1);  // limitFlag
+  module->method(S, 102);
+  EXPECT_EQ(model.errorStatus(), nullptr);
+  EXPECT_EQ(leaf(0, std::int32_t{}), 16384);          // propGain
+  EXPECT_EQ(leaf(1, std::int32_t{}), 8192);           // integGain
+  EXPECT_EQ(leaf(2, std::int32_t{}), -1000 * 65536);  // integState from p1
+  EXPECT_EQ(leaf(3, std::int16_t{}), 0);              // prevError
+  EXPECT_EQ(leaf(4, std::int16_t{}), 12000);          // upperLimit
+  EXPECT_EQ(leaf(5, std::int16_t{}), -12000);         // lowerLimit
+  EXPECT_EQ(leaf(6, std::uint16_t{}), 1);             // limitFlag
+  module->method(S, 107);
+}
+
+}  // namespace
+}  // namespace sfb::platform
