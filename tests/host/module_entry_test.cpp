@@ -372,39 +372,6 @@ TEST_F(MethodDispatch, OutputCodeRunsTheAdapterOnTheCurrentInputs) {
 }  // namespace
 }  // namespace sfb::platform
 
-namespace sfb::platform {
-namespace {
-
-TEST(StateBlockDispatch, StateMethodsRunThroughFilledSlotsAndAreUnexpectedWhenEmpty) {
-  auto module = load("sfb_pi_aw_f16");
-  ASSERT_NE(module, nullptr);
-  HostModel model("model");
-  const BusLibrary buses = BusLibrary::load(SFB_BUS_DEFINITIONS);
-  buses.defineAll(model.types());
-  HostBlock block(model, "sfb_pi_aw_f16", std::vector<double>{0, 1, 1, 1, -1});
-  // Not bound yet: the SimStruct's method table is empty.
-  for (const auto& [code, name] : std::vector<std::pair<double, std::string>>{
-           {102, "mdlInitializeConditions"}, {117, "mdlStart"}, {118, "mdlProcessParameters"},
-           {111, "mdlSetWorkWidths"}, {112, "mdlCheckParameters"}}) {
-    model.clearErrorStatus();
-    module->method(block.simStruct(), code);
-    ASSERT_NE(model.errorStatus(), nullptr) << code;
-    EXPECT_EQ(std::string(model.errorStatus()), unexpected(name)) << code;
-  }
-  model.clearErrorStatus();
-  ASSERT_FALSE(module->initialize(block).raised);
-  EXPECT_EQ(model.errorStatus(), nullptr);
-  for (double code : {111.0, 101.0}) module->method(block.simStruct(), code);
-  block.prepareRun();
-  for (double code : {117.0, 102.0, 104.0, 118.0, 107.0}) {
-    module->method(block.simStruct(), code);
-    EXPECT_EQ(model.errorStatus(), nullptr) << code;
-  }
-}
-
-}  // namespace
-}  // namespace sfb::platform
-
 // Under AddressSanitizer an impossible allocation must come back as null, as it does from
 // the C library, rather than end the test.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
@@ -414,69 +381,97 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 namespace sfb::platform {
 namespace {
 
-TEST(StateBlockStart, FailedNativeAllocationIsReportedAndTerminateFreesNothing) {
-  auto module = load("sfb_pi_aw_flt");
-  ASSERT_NE(module, nullptr);
-  HostModel model("model");
-  BusLibrary::load(SFB_BUS_DEFINITIONS).defineAll(model.types());
-  HostBlock block(model, "sfb_pi_aw_flt", std::vector<double>{0, 1, 1, 1, -1});
-  ASSERT_FALSE(module->initialize(block).raised);
-  module->method(block.simStruct(), 111);
-  module->method(block.simStruct(), 101);
-  block.prepareRun();
-  // A host reporting an impossibly wide state vector (read as 2^32 - 1 records): the
-  // module's native allocation fails.
-  block.simStruct()->dwork[0].width = -1;
-  module->method(block.simStruct(), 117);
-  ASSERT_NE(model.errorStatus(), nullptr);
-  EXPECT_STREQ(model.errorStatus(), "Unexpected error during the memory allocation for __work1BUS");
-  EXPECT_EQ(ssGetPWork(block.simStruct())[0], nullptr);
+// A state module in a model that knows the state buses, driven through its entry point.
+class StateModule : public ::testing::Test {
+ protected:
+  void open(const std::string& name, const std::vector<double>& params) {
+    module = load(name);
+    ASSERT_NE(module, nullptr);
+    BusLibrary::load(SFB_BUS_DEFINITIONS).defineAll(model.types());
+    block = std::make_unique<HostBlock>(model, name, params);
+  }
+  SimStruct* S() { return block->simStruct(); }
+  void calls(std::initializer_list<double> codes) {
+    for (double code : codes) module->method(S(), code);
+  }
+  // Binds the block and brings it to the point where the host allocates the run's storage.
+  void setUpRun() {
+    ASSERT_FALSE(module->initialize(*block).raised);
+    calls({111, 101});
+    block->prepareRun();
+  }
+  // A leaf of work1, read through the host's own layout of the state bus.
+  template <typename T>
+  T leaf(const std::string& busType, int element) {
+    const int bus = model.types().idOf(busType);
+    T sample;
+    std::memcpy(&sample, static_cast<const char*>(block->dwork(0).data) + model.types().elementOffset(bus, element),
+                sizeof sample);
+    return sample;
+  }
+
+  std::unique_ptr<LoadedModule> module;
+  HostModel model{"model"};
+  std::unique_ptr<HostBlock> block;
+};
+
+TEST_F(StateModule, StateMethodsRunThroughFilledSlotsAndAreUnexpectedWhenEmpty) {
+  open("sfb_pi_aw_f16", {0, 1, 1, 1, -1});
+  // Not bound yet: the SimStruct's method table is empty.
+  for (const auto& [code, name] : std::vector<std::pair<double, std::string>>{
+           {102, "mdlInitializeConditions"}, {117, "mdlStart"}, {118, "mdlProcessParameters"},
+           {111, "mdlSetWorkWidths"}, {112, "mdlCheckParameters"}}) {
+    model.clearErrorStatus();
+    module->method(S(), code);
+    ASSERT_NE(model.errorStatus(), nullptr) << code;
+    EXPECT_EQ(std::string(model.errorStatus()), unexpected(name)) << code;
+  }
   model.clearErrorStatus();
-  module->method(block.simStruct(), 107);
+  setUpRun();
   EXPECT_EQ(model.errorStatus(), nullptr);
-  EXPECT_EQ(ssGetPWork(block.simStruct())[0], nullptr);
+  for (double code : {117.0, 102.0, 104.0, 118.0, 107.0}) {
+    module->method(S(), code);
+    EXPECT_EQ(model.errorStatus(), nullptr) << code;
+  }
 }
 
-}  // namespace
-}  // namespace sfb::platform
-
-namespace sfb::platform {
-namespace {
+TEST_F(StateModule, FailedNativeAllocationIsReportedAndTerminateFreesNothing) {
+  open("sfb_pi_aw_flt", {0, 1, 1, 1, -1});
+  setUpRun();
+  // A host reporting an impossibly wide state vector (read as 2^32 - 1 records): the
+  // module's native allocation fails.
+  S()->dwork[0].width = -1;
+  calls({117});
+  ASSERT_NE(model.errorStatus(), nullptr);
+  EXPECT_STREQ(model.errorStatus(), "Unexpected error during the memory allocation for __work1BUS");
+  EXPECT_EQ(ssGetPWork(S())[0], nullptr);
+  model.clearErrorStatus();
+  calls({107});
+  EXPECT_EQ(model.errorStatus(), nullptr);
+  EXPECT_EQ(ssGetPWork(S())[0], nullptr);
+}
 
 // Re-initialising a running PI controller reloads only its integral and previous error; the
 // gains, limits and flag the steps stored stay as work1 holds them.
-TEST(StateBlockReinitialisation, PiControllerKeepsGainsAndLimitsFromItsStoredState) {
-  auto module = load("sfb_pi_aw_f16");
-  ASSERT_NE(module, nullptr);
-  HostModel model("model");
-  BusLibrary::load(SFB_BUS_DEFINITIONS).defineAll(model.types());
-  HostBlock block(model, "sfb_pi_aw_f16", std::vector<double>{-1000, 16384, 8192, 12000, -12000});
-  SimStruct* S = block.simStruct();
-  ASSERT_FALSE(module->initialize(block).raised);
-  for (double code : {111.0, 101.0}) module->method(S, code);
-  block.prepareRun();
-  for (double code : {117.0, 102.0}) module->method(S, code);
+TEST_F(StateModule, PiControllerReinitialisationKeepsGainsAndLimitsFromItsStoredState) {
+  open("sfb_pi_aw_f16", {-1000, 16384, 8192, 12000, -12000});
+  setUpRun();
+  calls({117, 102});
   const std::int16_t error = 30000;
-  std::memcpy(block.inputSignal(0), &error, sizeof error);
-  for (int step = 0; step < 5; ++step) module->method(S, 104);  // drives the output into its limit
-
-  const TypeRegistry& types = model.types();
-  const int bus = types.idOf("GFLIB_CTRL_PI_P_AW_T_A32");
-  auto leaf = [&](int element, auto sample) {
-    std::memcpy(&sample, static_cast<const char*>(block.dwork(0).data) + types.elementOffset(bus, element), sizeof sample);
-    return sample;
-  };
-  ASSERT_EQ(leaf(6, std::uint16_t{}), 1);  // limitFlag
-  module->method(S, 102);
+  std::memcpy(block->inputSignal(0), &error, sizeof error);
+  calls({104, 104, 104, 104, 104});  // drives the output into its limit
+  const std::string bus = "GFLIB_CTRL_PI_P_AW_T_A32";
+  ASSERT_EQ(leaf<std::uint16_t>(bus, 6), 1);  // limitFlag
+  calls({102});
   EXPECT_EQ(model.errorStatus(), nullptr);
-  EXPECT_EQ(leaf(0, std::int32_t{}), 16384);          // propGain
-  EXPECT_EQ(leaf(1, std::int32_t{}), 8192);           // integGain
-  EXPECT_EQ(leaf(2, std::int32_t{}), -1000 * 65536);  // integState from p1
-  EXPECT_EQ(leaf(3, std::int16_t{}), 0);              // prevError
-  EXPECT_EQ(leaf(4, std::int16_t{}), 12000);          // upperLimit
-  EXPECT_EQ(leaf(5, std::int16_t{}), -12000);         // lowerLimit
-  EXPECT_EQ(leaf(6, std::uint16_t{}), 1);             // limitFlag
-  module->method(S, 107);
+  EXPECT_EQ(leaf<std::int32_t>(bus, 0), 16384);          // propGain
+  EXPECT_EQ(leaf<std::int32_t>(bus, 1), 8192);           // integGain
+  EXPECT_EQ(leaf<std::int32_t>(bus, 2), -1000 * 65536);  // integState from p1
+  EXPECT_EQ(leaf<std::int16_t>(bus, 3), 0);              // prevError
+  EXPECT_EQ(leaf<std::int16_t>(bus, 4), 12000);          // upperLimit
+  EXPECT_EQ(leaf<std::int16_t>(bus, 5), -12000);         // lowerLimit
+  EXPECT_EQ(leaf<std::uint16_t>(bus, 6), 1);             // limitFlag
+  calls({107});
 }
 
 }  // namespace

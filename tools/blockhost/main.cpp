@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "block_inspector.h"
+#include "block_description.h"
 #include "block_runner.h"
 #include "diagnostics.h"
 #include "module_locator.h"

@@ -1,4 +1,4 @@
-#include "block_inspector.h"
+#include "block_description.h"
 
 #include <algorithm>
 #include <cmath>
