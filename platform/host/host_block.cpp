@@ -223,22 +223,21 @@ bool HostBlock::regMdlInfo(SimStruct* S, const char* identifier, int, int, int, 
   return true;
 }
 
-int HostBlock::setNumInputPorts(SimStruct* S, int count) {
-  HostBlock& b = of(S);
-  if (count < 0 || b.isRefused("setNumInputPorts")) return 0;
-  S->sizes[ss_sizes::kNumInputPorts] = count;
-  b.inputs_.assign(static_cast<std::size_t>(count), SsPortRecord{});
-  S->inputPorts = b.inputs_.empty() ? nullptr : b.inputs_.data();
+int HostBlock::setNumPorts(SimStruct* S, int count, const char* operation, int sizesEntry,
+                           std::vector<SsPortRecord>& records, SsPortRecord*& ports) {
+  if (count < 0 || of(S).isRefused(operation)) return 0;
+  S->sizes[sizesEntry] = count;
+  records.assign(static_cast<std::size_t>(count), SsPortRecord{});
+  ports = records.empty() ? nullptr : records.data();
   return 1;
 }
 
+int HostBlock::setNumInputPorts(SimStruct* S, int count) {
+  return setNumPorts(S, count, "setNumInputPorts", ss_sizes::kNumInputPorts, of(S).inputs_, S->inputPorts);
+}
+
 int HostBlock::setNumOutputPorts(SimStruct* S, int count) {
-  HostBlock& b = of(S);
-  if (count < 0 || b.isRefused("setNumOutputPorts")) return 0;
-  S->sizes[ss_sizes::kNumOutputPorts] = count;
-  b.outputs_.assign(static_cast<std::size_t>(count), SsPortRecord{});
-  S->outputPorts = b.outputs_.empty() ? nullptr : b.outputs_.data();
-  return 1;
+  return setNumPorts(S, count, "setNumOutputPorts", ss_sizes::kNumOutputPorts, of(S).outputs_, S->outputPorts);
 }
 
 }  // namespace sfb::platform

@@ -100,6 +100,8 @@ class HostBlock {
   static int registerTypeFromNamedObject(SimStruct* S, const char* name);
   static int getBusElementOffset(SimStruct* S, int busTypeId, int elementIndex);
   static bool regMdlInfo(SimStruct* S, const char* identifier, int kind, int a, int b, const char* path);
+  static int setNumPorts(SimStruct* S, int count, const char* operation, int sizesEntry,
+                         std::vector<SsPortRecord>& records, SsPortRecord*& ports);
   static int setNumInputPorts(SimStruct* S, int count);
   static int setNumOutputPorts(SimStruct* S, int count);
   static const SsHostServices kServices;
