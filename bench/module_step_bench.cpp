@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "block.h"
+#include "catalogue.h"
+#include "native_block.h"
 #include "bus_library.h"
 #include "module_loader.h"
 #include "sfb_conv_flta.h"
@@ -60,23 +62,18 @@ void libraryStep(benchmark::State& state, std::vector<double> inputs) {
   adapterSteps<Adapter>(state, inputs, std::make_index_sequence<std::tuple_size_v<Params>>{});
 }
 
-// A PI controller step on its native record, with the gains and limits of the module row.
-template <typename Record, typename Sample, typename Gain, auto Step>
-void piLibraryStep(benchmark::State& state, std::vector<double> values) {
-  Record ctrl{};
-  auto error = static_cast<Sample>(values[0]);
-  auto stop = static_cast<std::int16_t>(values[1]);
-  const auto propGain = static_cast<Gain>(values[3]);
-  const auto integGain = static_cast<Gain>(values[4]);
-  const auto upper = static_cast<Sample>(values[5]);
-  const auto lower = static_cast<Sample>(values[6]);
-  Sample out{};
-  boolean_t flag = 0;
+// A state block's step adapter on its native record, initialised once, with the dialog values
+// of the module row: the library step as the descriptor wires it, without the host.
+template <const sfb::BlockDescriptor& D, auto Init, auto Step>
+void stateLibraryStep(benchmark::State& state, std::vector<double> values) {
+  const std::vector<double> inputs(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(D.inputs.size()));
+  const std::vector<double> params(values.begin() + static_cast<std::ptrdiff_t>(D.inputs.size()), values.end());
+  sfb::testing::NativeBlock<D, Init, Step> block(params);
+  block.initialize();
+  block.setInputs(inputs);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(error);
-    benchmark::DoNotOptimize(stop);
-    Step(error, stop, &ctrl, propGain, integGain, upper, lower, &out, &flag);
-    benchmark::DoNotOptimize(out);
+    block.step();
+    benchmark::DoNotOptimize(block.record());
     benchmark::ClobberMemory();
   }
 }
@@ -154,9 +151,9 @@ const Row kRows[] = {
     {"sfb_tan_flta", {12345}, 1, &libraryStep<&GFLIB_Tan_w_FLTa>},
     {"sfb_dcripple_f16ff", {24.0, 9.5, -7.25}, 3, &libraryStep<&GMCLIB_ElimDcBusRipFOC_w_F16ff>},
     {"sfb_pi_aw_f16", {-1234, 0, 0, 16384, 3277, 16384, -16384}, 2,
-     &piLibraryStep<GFLIB_CTRL_PI_P_AW_T_A32, frac16_t, acc32_t, &GFLIB_CtrlPIpAW_w_F16>},
+     &stateLibraryStep<sfb::catalogue::sfb_pi_aw_f16, &GFLIB_CtrlPIpAWInit_w_F16, &GFLIB_CtrlPIpAW_w_F16>},
     {"sfb_pi_aw_flt", {-0.0377, 0, 0, 0.5, 0.1, 0.5, -0.5}, 2,
-     &piLibraryStep<GFLIB_CTRL_PI_P_AW_T_FLT, float, float, &GFLIB_CtrlPIpAW_w_FLT>},
+     &stateLibraryStep<sfb::catalogue::sfb_pi_aw_flt, &GFLIB_CtrlPIpAWInit_w_FLT, &GFLIB_CtrlPIpAW_w_FLT>},
 };
 
 const bool kRegistered = [] {
