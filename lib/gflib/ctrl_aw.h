@@ -92,6 +92,13 @@ constexpr frac16_t AntiWindupStep_F16(frac16_t integIn, std::int64_t otherPaths,
   return static_cast<frac16_t>(u >> 15);
 }
 
+// The proportional path of the PI and PID controllers: error * propGain in units of 2^-30,
+// exact (|error * propGain| <= 2^46). The error is the unfrozen one.
+template <typename Record>
+constexpr std::int64_t ProportionalPath_F16(frac16_t error, const Record* ctrl) noexcept {
+  return std::int64_t{error} * ctrl->propGain;
+}
+
 // The derivative path of the PID and beta IPD controllers: derivGain * (derivInput -
 // prevDerivInput) in units of 2^-30. The difference is exact in 17 bits (-1.0 to just below
 // 1.0 gives 65535 raw); it is neither filtered nor limited, only the sum of the paths is.

@@ -78,8 +78,8 @@ constexpr void GFLIB_CtrlPIpAWInit_FLT(float initValue, GFLIB_CTRL_PI_P_AW_T_FLT
 //   integ * 2, so its least significant bit is always 0. The result is u >> 15 (floor).
 constexpr frac16_t GFLIB_CtrlPIpAW_F16(frac16_t error, std::int16_t stopIntegFlag,
                                        GFLIB_CTRL_PI_P_AW_T_A32* ctrl) noexcept {
-  const std::int64_t prop = std::int64_t{error} * ctrl->propGain;
-  return gflib_detail::AntiWindupStep_F16(gflib_detail::IntegratorInput(error, stopIntegFlag), prop, ctrl);
+  return gflib_detail::AntiWindupStep_F16(gflib_detail::IntegratorInput(error, stopIntegFlag),
+                                          gflib_detail::ProportionalPath_F16(error, ctrl), ctrl);
 }
 
 // One step, FLT.
