@@ -406,30 +406,33 @@ TEST(ControllerFamilyFLT, BetaIpdWithUnitWeightAndNoDerivativeGainIsThePiOnTheEr
       const GFLIB_CTRL_BETA_IPD_P_AW_T_FLT before = beta;
       const float outBeta = GFLIB_CtrlBetaIPDpAW_FLT(reference, measurement, derivInput, stop, &beta);
       const float outPi = GFLIB_CtrlPIpAW_FLT(reference - measurement, stop, &pi);
-      const std::string where = "reference " + ShowFlt(reference) + ", measurement " + ShowFlt(measurement) +
-                                ", derivInput " + ShowFlt(derivInput) + ", stop " + std::to_string(stop) +
-                                "\n record before " + Describe(before) + "\n after " + Describe(beta);
+      // Built only when a check fails.
+      const auto where = [&] {
+        return "reference " + ShowFlt(reference) + ", measurement " + ShowFlt(measurement) + ", derivInput " +
+               ShowFlt(derivInput) + ", stop " + std::to_string(stop) + "\n record before " + Describe(before) +
+               "\n after " + Describe(beta);
+      };
 
       // The integral: the PI replaces an integral equal to the lower limit by the limit, the
       // beta IPD keeps it; only zeros of opposite sign tell the two apart.
       if (!SameFloat(beta.integState, pi.integState)) {
-        ASSERT_TRUE(ZerosOfOppositeSign(beta.integState, pi.integState)) << ShowFlt(pi.integState) << "; " << where;
-        ASSERT_EQ(Bits(pi.integState), Bits(before.lowerLimit)) << where;
+        ASSERT_TRUE(ZerosOfOppositeSign(beta.integState, pi.integState)) << ShowFlt(pi.integState) << "; " << where();
+        ASSERT_EQ(Bits(pi.integState), Bits(before.lowerLimit)) << where();
         ++integralZeroKept;
       }
       // The output: u = deriv + (integ + prop) with deriv a zero; +0.0 + -0.0 is +0.0, so a
       // negative zero sum of the PI can come out positive (or differ through the integral).
       if (!SameFloat(outBeta, outPi)) {
-        ASSERT_TRUE(ZerosOfOppositeSign(outBeta, outPi)) << "PI out " << ShowFlt(outPi) << "; " << where;
+        ASSERT_TRUE(ZerosOfOppositeSign(outBeta, outPi)) << "PI out " << ShowFlt(outPi) << "; " << where();
         ++outputZeroSignDiffers;
       }
-      ASSERT_TRUE(SameFloat(beta.prevError, pi.prevError)) << where;
-      ASSERT_EQ(beta.limitFlag, pi.limitFlag) << where;
-      ASSERT_EQ(Bits(beta.prevDerivInput), Bits(derivInput)) << where;
+      ASSERT_TRUE(SameFloat(beta.prevError, pi.prevError)) << where();
+      ASSERT_EQ(beta.limitFlag, pi.limitFlag) << where();
+      ASSERT_EQ(Bits(beta.prevDerivInput), Bits(derivInput)) << where();
       for (const auto& [got, was] : {std::pair{beta.propGain, before.propGain}, {beta.integGain, before.integGain},
                                      {beta.derivGain, before.derivGain}, {beta.upperLimit, before.upperLimit},
                                      {beta.lowerLimit, before.lowerLimit}, {beta.setpointWeight, before.setpointWeight}}) {
-        ASSERT_EQ(Bits(got), Bits(was)) << where;
+        ASSERT_EQ(Bits(got), Bits(was)) << where();
       }
       limited += pi.limitFlag;
       beta.integState = pi.integState;  // step on from the same state

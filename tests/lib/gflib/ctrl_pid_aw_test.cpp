@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "adapters/sfb_pid_aw_f16.h"
@@ -26,6 +26,12 @@ std::string Describe(const GFLIB_CTRL_PID_P_AW_T_A32& r) {
          ShowA32(r.derivGain) + ", integState " + ShowF32(r.integState) + ", prevError " + ShowF16(r.prevError) +
          ", upperLimit " + ShowF16(r.upperLimit) + ", lowerLimit " + ShowF16(r.lowerLimit) + ", prevDerivInput " +
          ShowF16(r.prevDerivInput) + ", limitFlag " + std::to_string(r.limitFlag) + "}";
+}
+
+// Every field of the record, for comparisons that leave the padding out.
+auto FieldsOf(const GFLIB_CTRL_PID_P_AW_T_A32& r) {
+  return std::tuple{r.propGain,   r.integGain,  r.derivGain,      r.integState, r.prevError,
+                    r.upperLimit, r.lowerLimit, r.prevDerivInput, r.limitFlag};
 }
 
 // Units in the comments: the paths are in 2^-30 (F16 raw * 2^15); integState is Q1.31.
@@ -134,7 +140,7 @@ TEST(CtrlPIDpAW_F16, InitLoadsStateClearsPreviousInputsAndKeepsOtherFields) {
     GFLIB_CTRL_PID_P_AW_T_A32 r{111, 222, 333, 444, 555, 666, -777, 888, 1};
     GFLIB_CtrlPIDpAWInit_F16(c.init, &r);
     const GFLIB_CTRL_PID_P_AW_T_A32 expected{111, 222, 333, c.integState, 0, 666, -777, 0, 1};
-    EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << "init " << c.init << ": " << Describe(r);
+    EXPECT_EQ(FieldsOf(r), FieldsOf(expected)) << "init " << c.init;
   }
 }
 
@@ -176,7 +182,7 @@ TEST(CtrlPIDpAW_Adapters, StoresParametersRunsStepAndReportsFlag) {
     EXPECT_EQ(out, wantOut);
     EXPECT_EQ(flag, expected.limitFlag);
     EXPECT_TRUE(flag == 0 || flag == 1);
-    EXPECT_EQ(std::memcmp(&state, &expected, sizeof state), 0) << Describe(state) << " vs " << Describe(expected);
+    EXPECT_EQ(FieldsOf(state), FieldsOf(expected));
   }
 }
 
