@@ -27,6 +27,10 @@
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
+#include "sfb_pid_aw_f16.h"
+#include "sfb_beta_ip_f16.h"
+#include "sfb_beta_ipd_f16.h"
+#include "sfb_beta_ipd_flt.h"
 #include "sfb_sin_flta.h"
 #include "sfb_tan_flta.h"
 
@@ -154,6 +158,14 @@ const Row kRows[] = {
      &stateLibraryStep<sfb::catalogue::sfb_pi_aw_f16, &GFLIB_CtrlPIpAWInit_w_F16, &GFLIB_CtrlPIpAW_w_F16>},
     {"sfb_pi_aw_flt", {-0.0377, 0, 0, 0.5, 0.1, 0.5, -0.5}, 2,
      &stateLibraryStep<sfb::catalogue::sfb_pi_aw_flt, &GFLIB_CtrlPIpAWInit_w_FLT, &GFLIB_CtrlPIpAW_w_FLT>},
+    {"sfb_pid_aw_f16", {-1234, 2345, 0, 0, 16384, 3277, 8192, 16384, -16384}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_pid_aw_f16, &GFLIB_CtrlPIDpAWInit_w_F16, &GFLIB_CtrlPIDpAW_w_F16>},
+    {"sfb_beta_ip_f16", {12000, 11000, 0, 0, 16384, 3277, 16384, -16384, 24576}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_beta_ip_f16, &GFLIB_CtrlBetaIPpAWInit_w_F16, &GFLIB_CtrlBetaIPpAW_w_F16>},
+    {"sfb_beta_ipd_f16", {12000, 11000, 2345, 0, 0, 16384, 3277, 8192, 16384, -16384, 24576}, 4,
+     &stateLibraryStep<sfb::catalogue::sfb_beta_ipd_f16, &GFLIB_CtrlBetaIPDpAWInit_w_F16, &GFLIB_CtrlBetaIPDpAW_w_F16>},
+    {"sfb_beta_ipd_flt", {0.37, 0.34, 0.07, 0, 0, 0.5, 0.1, 0.25, 0.5, -0.5, 0.75}, 4,
+     &stateLibraryStep<sfb::catalogue::sfb_beta_ipd_flt, &GFLIB_CtrlBetaIPDpAWInit_w_FLT, &GFLIB_CtrlBetaIPDpAW_w_FLT>},
 };
 
 const bool kRegistered = [] {

@@ -28,6 +28,8 @@ const ModuleInfo kModules[] = {
     {"sfb_mul_f16as", 131482},    {"sfb_sin_flta", 131482},     {"sfb_cos_flta", 131482},
     {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482}, {"sfb_pi_aw_f16", 131482},
     {"sfb_pi_aw_flt", 131482},
+    {"sfb_pid_aw_f16", 131482},   {"sfb_beta_ip_f16", 131482},  {"sfb_beta_ipd_f16", 131482},
+    {"sfb_beta_ipd_flt", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {
