@@ -429,9 +429,10 @@ TEST(ControllerFamilyFLT, BetaIpdWithUnitWeightAndNoDerivativeGainIsThePiOnTheEr
       ASSERT_TRUE(SameFloat(beta.prevError, pi.prevError)) << where();
       ASSERT_EQ(beta.limitFlag, pi.limitFlag) << where();
       ASSERT_EQ(Bits(beta.prevDerivInput), Bits(derivInput)) << where();
-      for (const auto& [got, was] : {std::pair{beta.propGain, before.propGain}, {beta.integGain, before.integGain},
-                                     {beta.derivGain, before.derivGain}, {beta.upperLimit, before.upperLimit},
-                                     {beta.lowerLimit, before.lowerLimit}, {beta.setpointWeight, before.setpointWeight}}) {
+      for (const auto& [got, was] :
+           {std::pair{beta.propGain, before.propGain}, {beta.integGain, before.integGain},
+            {beta.derivGain, before.derivGain}, {beta.upperLimit, before.upperLimit},
+            {beta.lowerLimit, before.lowerLimit}, {beta.setpointWeight, before.setpointWeight}}) {
         ASSERT_EQ(Bits(got), Bits(was)) << where();
       }
       limited += pi.limitFlag;
@@ -475,7 +476,8 @@ TEST(ControllerFamilyFLT, BetaIpdWithUnitWeightAndNoDerivativeGainDiffersFromThe
     EXPECT_TRUE(SameFloat(outPi, c.piOut)) << c.name << ": PI out " << ShowFlt(outPi);
     EXPECT_TRUE(SameFloat(pi.integState, c.piIntegState)) << c.name << ": PI integState " << ShowFlt(pi.integState);
     EXPECT_TRUE(SameFloat(outBeta, c.betaOut)) << c.name << ": beta out " << ShowFlt(outBeta);
-    EXPECT_TRUE(SameFloat(beta.integState, c.betaIntegState)) << c.name << ": beta integState " << ShowFlt(beta.integState);
+    EXPECT_TRUE(SameFloat(beta.integState, c.betaIntegState))
+        << c.name << ": beta integState " << ShowFlt(beta.integState);
     EXPECT_EQ(beta.limitFlag, pi.limitFlag) << c.name;
   }
 }

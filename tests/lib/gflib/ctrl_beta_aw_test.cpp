@@ -223,7 +223,8 @@ void RunScenarios(const std::vector<ScenarioFLT>& scenarios) {
                                 ", derivInput " + ShowFlt(st.derivInput) + ", stop " + std::to_string(st.stop) +
                                 "\n record before " + before + "\n after " + Describe(r);
       EXPECT_TRUE(SameFloat(out, st.out)) << "out " << ShowFlt(out) << " want " << ShowFlt(st.out) << "; " << where;
-      EXPECT_TRUE(SameFloat(r.integState, st.integState)) << "want integState " << ShowFlt(st.integState) << "; " << where;
+      EXPECT_TRUE(SameFloat(r.integState, st.integState))
+          << "want integState " << ShowFlt(st.integState) << "; " << where;
       EXPECT_TRUE(SameFloat(r.prevError, st.prevError)) << "want prevError " << ShowFlt(st.prevError) << "; " << where;
       EXPECT_TRUE(SameFloat(r.prevDerivInput, st.derivInput)) << where;
       EXPECT_EQ(r.limitFlag, st.limitFlag) << where;
@@ -347,7 +348,8 @@ TEST(CtrlBetaAW, InitsLoadTheIntegralClearThePreviousInputsAndKeepEverythingElse
     frac16_t init;
     frac32_t integState;
   };
-  for (const Case& c : {Case{-32768, std::numeric_limits<frac32_t>::min()}, Case{32767, 0x7FFF0000}, Case{-1, -65536}}) {
+  const Case cases[] = {{-32768, std::numeric_limits<frac32_t>::min()}, {32767, 0x7FFF0000}, {-1, -65536}};
+  for (const Case& c : cases) {
     GFLIB_CTRL_BETA_IP_P_AW_T_A32 ip{11, 22, 33, 44, 55, -66, 77, 1};
     GFLIB_CtrlBetaIPpAWInit_F16(c.init, &ip);
     const GFLIB_CTRL_BETA_IP_P_AW_T_A32 wantIp{11, 22, c.integState, 0, 55, -66, 77, 1};
