@@ -16,7 +16,7 @@
 #include "gflib/ctrl_beta_aw.h"
 #include "gflib/ctrl_pi_aw.h"
 #include "gflib/ctrl_pid_aw.h"
-#include "value_print.h"
+#include "ctrl_test_support.h"
 
 namespace {
 
@@ -26,10 +26,8 @@ using mlib_test::OperandStream;
 using mlib_test::Saturate16;
 using mlib_test::Saturate32;
 using mlib_test::Wrap32;
-using value_print::ShowA32;
-using value_print::ShowF16;
-using value_print::ShowF32;
-using value_print::ShowFlt;
+using namespace ctrl_test;
+using ctrl_test::Describe;  // beside the Describe overloads below
 
 // ----------------------------------------------------------------------------------------------
 // The fixed-point family in exact arithmetic
@@ -53,46 +51,41 @@ std::string Describe(const Fields& f) {
          std::to_string(f.limitFlag) + "}";
 }
 
+// Copies the fields both have: every controller has the PI's fields, some the derivative ones,
+// some the setpoint weight.
+template <typename To, typename From>
+void CopyFields(const From& from, To& to) {
+  to.propGain = from.propGain;
+  to.integGain = from.integGain;
+  to.integState = from.integState;
+  to.prevError = from.prevError;
+  to.upperLimit = from.upperLimit;
+  to.lowerLimit = from.lowerLimit;
+  to.limitFlag = from.limitFlag;
+  if constexpr (requires { from.derivGain; to.derivGain; }) {
+    to.derivGain = from.derivGain;
+    to.prevDerivInput = from.prevDerivInput;
+  }
+  if constexpr (requires { from.setpointWeight; to.setpointWeight; }) to.setpointWeight = from.setpointWeight;
+}
+
 template <typename Record>
 Record ToRecord(const Fields& f) {
   Record r{};
-  r.propGain = f.propGain;
-  r.integGain = f.integGain;
-  r.integState = f.integState;
-  r.prevError = f.prevError;
-  r.upperLimit = f.upperLimit;
-  r.lowerLimit = f.lowerLimit;
-  r.limitFlag = f.limitFlag;
-  if constexpr (requires { r.derivGain; }) {
-    r.derivGain = f.derivGain;
-    r.prevDerivInput = f.prevDerivInput;
-  }
-  if constexpr (requires { r.setpointWeight; }) r.setpointWeight = f.setpointWeight;
+  CopyFields(f, r);
   return r;
 }
 
 // The fields a record has; the ones it lacks keep their values from `absent`.
 template <typename Record>
 Fields FromRecord(const Record& r, Fields absent) {
-  Fields f = absent;
-  f.propGain = r.propGain;
-  f.integGain = r.integGain;
-  f.integState = r.integState;
-  f.prevError = r.prevError;
-  f.upperLimit = r.upperLimit;
-  f.lowerLimit = r.lowerLimit;
-  f.limitFlag = r.limitFlag;
-  if constexpr (requires { r.derivGain; }) {
-    f.derivGain = r.derivGain;
-    f.prevDerivInput = r.prevDerivInput;
-  }
-  if constexpr (requires { r.setpointWeight; }) f.setpointWeight = r.setpointWeight;
-  return f;
+  CopyFields(r, absent);
+  return absent;
 }
 
-enum class Variant { kPid, kBetaIP, kBetaIPD };
+enum class Variant { kPi, kPid, kBetaIP, kBetaIPD };
 
-// One step's inputs. The PID's error is `reference`; it has no measurement.
+// One step's inputs. The PI's and PID's error is `reference`; they have no measurement.
 struct Inputs {
   std::int16_t reference, measurement, derivInput, stop;
 };
@@ -110,16 +103,16 @@ struct ExactStep {
 
 // The step in 128-bit integers and units of 2^-31 (the unit of integState), every floor by
 // division and every wrap and saturation by value, with nothing taken from the library:
-//   integral error   PID: the error; beta: reference - measurement saturated to 16 bits
+//   integral error   PI, PID: the error; beta: reference - measurement saturated to 16 bits
 //   integral         2 floor(integGain (integIn + prevError) / 2) + 2 floor(integState / 2)
 //                    (= integState + Ki (e + e_prev) / 2, each half floored in units of 2^-30)
-//   proportional     PID: 2 error propGain; beta: 2 floor(ep propGain / 2^16) with the
+//   proportional     PI, PID: 2 error propGain; beta: 2 floor(ep propGain / 2^16) with the
 //                    weighted error ep = sat32(wrap32(2 beta reference) - measurement 2^16)
-//   derivative       2 (derivInput - prevDerivInput) derivGain; none in the beta IP
+//   derivative       2 (derivInput - prevDerivInput) derivGain; none in the PI and the beta IP
 //   limits           limit * 2^16; output floor(u / 2^16)
 ExactStep Exact(Variant v, const Inputs& in, const Fields& f) {
-  const bool beta = v != Variant::kPid;
-  const bool derivative = v != Variant::kBetaIP;
+  const bool beta = v == Variant::kBetaIP || v == Variant::kBetaIPD;
+  const bool derivative = v == Variant::kPid || v == Variant::kBetaIPD;
   const Int128 integralError =
       beta ? Int128{Saturate16(Int128{in.reference} - in.measurement)} : Int128{in.reference};
   const Int128 integIn = in.stop != 0 ? 0 : integralError;
@@ -156,30 +149,49 @@ ExactStep Exact(Variant v, const Inputs& in, const Fields& f) {
   return s;
 }
 
-// The library step of a variant on its own record, read back into Fields.
+// `call` on the variant's own record built from the fields, read back into them.
+template <typename Record, typename Call>
+std::int16_t OnRecord(Fields* f, Call call) {
+  auto r = ToRecord<Record>(*f);
+  const std::int16_t out = call(&r);
+  *f = FromRecord(r, *f);
+  return out;
+}
+
+// The library step of a variant.
 std::int16_t LibraryStep(Variant v, const Inputs& in, Fields* f) {
   const std::int16_t stop = in.stop;
   switch (v) {
-    case Variant::kPid: {
-      auto r = ToRecord<GFLIB_CTRL_PID_P_AW_T_A32>(*f);
-      const std::int16_t out = GFLIB_CtrlPIDpAW_F16(in.reference, in.derivInput, stop, &r);
-      *f = FromRecord(r, *f);
-      return out;
-    }
-    case Variant::kBetaIP: {
-      auto r = ToRecord<GFLIB_CTRL_BETA_IP_P_AW_T_A32>(*f);
-      const std::int16_t out = GFLIB_CtrlBetaIPpAW_F16(in.reference, in.measurement, stop, &r);
-      *f = FromRecord(r, *f);
-      return out;
-    }
-    case Variant::kBetaIPD: {
-      auto r = ToRecord<GFLIB_CTRL_BETA_IPD_P_AW_T_A32>(*f);
-      const std::int16_t out = GFLIB_CtrlBetaIPDpAW_F16(in.reference, in.measurement, in.derivInput, stop, &r);
-      *f = FromRecord(r, *f);
-      return out;
-    }
+    case Variant::kPi:
+      return OnRecord<GFLIB_CTRL_PI_P_AW_T_A32>(f, [&](auto* r) { return GFLIB_CtrlPIpAW_F16(in.reference, stop, r); });
+    case Variant::kPid:
+      return OnRecord<GFLIB_CTRL_PID_P_AW_T_A32>(
+          f, [&](auto* r) { return GFLIB_CtrlPIDpAW_F16(in.reference, in.derivInput, stop, r); });
+    case Variant::kBetaIP:
+      return OnRecord<GFLIB_CTRL_BETA_IP_P_AW_T_A32>(
+          f, [&](auto* r) { return GFLIB_CtrlBetaIPpAW_F16(in.reference, in.measurement, stop, r); });
+    case Variant::kBetaIPD:
+      return OnRecord<GFLIB_CTRL_BETA_IPD_P_AW_T_A32>(f, [&](auto* r) {
+        return GFLIB_CtrlBetaIPDpAW_F16(in.reference, in.measurement, in.derivInput, stop, r);
+      });
   }
   return 0;
+}
+
+// The library init of a variant.
+void LibraryInit(Variant v, std::int16_t initValue, Fields* f) {
+  auto init = [&](auto initFunction) {
+    return [=](auto* r) {
+      initFunction(initValue, r);
+      return std::int16_t{0};
+    };
+  };
+  switch (v) {
+    case Variant::kPi: OnRecord<GFLIB_CTRL_PI_P_AW_T_A32>(f, init(&GFLIB_CtrlPIpAWInit_F16)); break;
+    case Variant::kPid: OnRecord<GFLIB_CTRL_PID_P_AW_T_A32>(f, init(&GFLIB_CtrlPIDpAWInit_F16)); break;
+    case Variant::kBetaIP: OnRecord<GFLIB_CTRL_BETA_IP_P_AW_T_A32>(f, init(&GFLIB_CtrlBetaIPpAWInit_F16)); break;
+    case Variant::kBetaIPD: OnRecord<GFLIB_CTRL_BETA_IPD_P_AW_T_A32>(f, init(&GFLIB_CtrlBetaIPDpAWInit_F16)); break;
+  }
 }
 
 // Random records and inputs that reach the places where the variants differ. Most draws come
@@ -259,7 +271,7 @@ struct VariantCase {
   Variant variant;
 };
 constexpr VariantCase kFixedPointVariants[] = {
-    {"PID", Variant::kPid}, {"beta IP", Variant::kBetaIP}, {"beta IPD", Variant::kBetaIPD}};
+    {"PI", Variant::kPi}, {"PID", Variant::kPid}, {"beta IP", Variant::kBetaIP}, {"beta IPD", Variant::kBetaIPD}};
 
 TEST(ControllerFamilyF16, EveryVariantMatchesExactWideArithmeticOverRandomSweep) {
   constexpr int kRecords = 40000;
@@ -310,57 +322,52 @@ TEST(ControllerFamilyF16, EveryVariantMatchesExactWideArithmeticOverRandomSweep)
 }
 
 // ----------------------------------------------------------------------------------------------
-// PID without derivative gain is the PI controller
+// Without derivative gain the PID is the PI controller, the beta IPD the beta IP
 // ----------------------------------------------------------------------------------------------
 
-TEST(ControllerFamilyF16, PidWithoutDerivativeGainIsThePiControllerStepForStep) {
-  FamilyGenerator gen(0x9D1D);
-  OperandStream values(0x9D1E);
-  int limited = 0;
-  for (int i = 0; i < 20000; ++i) {
-    Fields f = gen.Record(gen.Chance(4));
-    f.derivGain = 0;
-    auto pid = ToRecord<GFLIB_CTRL_PID_P_AW_T_A32>(f);
-    auto pi = ToRecord<GFLIB_CTRL_PI_P_AW_T_A32>(f);
-    for (int k = 0; k < 8; ++k) {
-      const Inputs in = gen.Step(false);
-      const Fields before = FromRecord(pid, f);
-      const std::int16_t outPid = GFLIB_CtrlPIDpAW_F16(in.reference, in.derivInput, in.stop, &pid);
-      const std::int16_t outPi = GFLIB_CtrlPIpAW_F16(in.reference, in.stop, &pi);
-      Fields expected = FromRecord(pi, before);  // the PI's fields, the PID's own ones as they were
-      expected.prevDerivInput = in.derivInput;   // ...except the derivative input it remembers
-      ASSERT_EQ(outPid, outPi) << Describe(in) << "\n record " << Describe(before);
-      ASSERT_EQ(FromRecord(pid, f), expected) << Describe(in) << "\n record " << Describe(before);
-      limited += pi.limitFlag;
-      if (k == 4) {  // re-initialised mid-run, both with the same value
-        const auto init = values.Any16();
-        GFLIB_CtrlPIDpAWInit_F16(init, &pid);
-        GFLIB_CtrlPIpAWInit_F16(init, &pi);
+TEST(ControllerFamilyF16, WithoutDerivativeGainEachControllerIsItsReductionStepForStep) {
+  struct Reduction {
+    const char* name;
+    Variant full, reduced;
+  };
+  const Reduction reductions[] = {{"PID as PI", Variant::kPid, Variant::kPi},
+                                  {"beta IPD as beta IP", Variant::kBetaIPD, Variant::kBetaIP}};
+  for (const Reduction& c : reductions) {
+    FamilyGenerator gen(0x9D1D);
+    OperandStream values(0x9D1E);
+    int limited = 0;
+    for (int i = 0; i < 20000; ++i) {
+      Fields full = gen.Record(gen.Chance(4));
+      full.derivGain = 0;
+      Fields reduced = full;
+      for (int k = 0; k < 8; ++k) {
+        const Inputs in = gen.Step(false);
+        const Fields before = full;
+        const std::int16_t outFull = LibraryStep(c.full, in, &full);
+        const std::int16_t outReduced = LibraryStep(c.reduced, in, &reduced);
+        ASSERT_EQ(outFull, outReduced) << c.name << ": " << Describe(in) << "\n record " << Describe(before);
+        // The same record but for the derivative input only the full controller remembers.
+        ASSERT_EQ(full.prevDerivInput, in.derivInput) << c.name;
+        reduced.prevDerivInput = full.prevDerivInput;
+        ASSERT_EQ(full, reduced) << c.name << ": " << Describe(in) << "\n record " << Describe(before);
+        limited += full.limitFlag;
+        if (k == 4) {  // re-initialised mid-run, both with the same value
+          const std::int16_t init = values.Any16();
+          LibraryInit(c.full, init, &full);
+          LibraryInit(c.reduced, init, &reduced);
+        }
       }
     }
+    EXPECT_GT(limited, 1000) << c.name;
   }
-  EXPECT_GT(limited, 1000);
 }
 
 // ----------------------------------------------------------------------------------------------
 // FLT beta IPD with unit weight and no derivative gain is the FLT PI controller on w - y
 // ----------------------------------------------------------------------------------------------
 
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
-bool SameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b); }
 // Equal values whose bits differ: +0.0 against -0.0.
 bool ZerosOfOppositeSign(float a, float b) { return a == 0.0f && b == 0.0f && Bits(a) != Bits(b); }
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::string Describe(const GFLIB_CTRL_BETA_IPD_P_AW_T_FLT& r) {
-  return "{propGain " + ShowFlt(r.propGain) + ", integGain " + ShowFlt(r.integGain) + ", derivGain " +
-         ShowFlt(r.derivGain) + ", integState " + ShowFlt(r.integState) + ", prevError " + ShowFlt(r.prevError) +
-         ", upperLimit " + ShowFlt(r.upperLimit) + ", lowerLimit " + ShowFlt(r.lowerLimit) + ", prevDerivInput " +
-         ShowFlt(r.prevDerivInput) + ", setpointWeight " + ShowFlt(r.setpointWeight) + ", limitFlag " +
-         std::to_string(r.limitFlag) + "}";
-}
 
 // Floats where the two steps can part: signed zeros and small exact values that cancel to a
 // zero, ordinary values, and now and then an infinity or a NaN.

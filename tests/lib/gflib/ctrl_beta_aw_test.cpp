@@ -5,78 +5,27 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "adapters/sfb_beta_ip_f16.h"
 #include "adapters/sfb_beta_ipd_f16.h"
 #include "adapters/sfb_beta_ipd_flt.h"
-#include "value_print.h"
+#include "ctrl_test_support.h"
 
 namespace {
 
-using value_print::ShowA32;
-using value_print::ShowF16;
-using value_print::ShowF32;
-using value_print::ShowFlt;
+using namespace ctrl_test;
 
 constexpr std::int32_t kOneA32 = 32768;  // 1.0 in Q17.15
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
-// Bit-exact comparison that also accepts NaN == NaN (any payload).
-bool SameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b); }
-
-std::string Describe(const GFLIB_CTRL_BETA_IPD_P_AW_T_A32& r) {
-  return "{propGain " + ShowA32(r.propGain) + ", integGain " + ShowA32(r.integGain) + ", derivGain " +
-         ShowA32(r.derivGain) + ", integState " + ShowF32(r.integState) + ", prevError " + ShowF16(r.prevError) +
-         ", upperLimit " + ShowF16(r.upperLimit) + ", lowerLimit " + ShowF16(r.lowerLimit) + ", prevDerivInput " +
-         ShowF16(r.prevDerivInput) + ", setpointWeight " + ShowF16(r.setpointWeight) + ", limitFlag " +
-         std::to_string(r.limitFlag) + "}";
-}
-
-std::string Describe(const GFLIB_CTRL_BETA_IPD_P_AW_T_FLT& r) {
-  return "{propGain " + ShowFlt(r.propGain) + ", integGain " + ShowFlt(r.integGain) + ", derivGain " +
-         ShowFlt(r.derivGain) + ", integState " + ShowFlt(r.integState) + ", prevError " + ShowFlt(r.prevError) +
-         ", upperLimit " + ShowFlt(r.upperLimit) + ", lowerLimit " + ShowFlt(r.lowerLimit) + ", prevDerivInput " +
-         ShowFlt(r.prevDerivInput) + ", setpointWeight " + ShowFlt(r.setpointWeight) + ", limitFlag " +
-         std::to_string(r.limitFlag) + "}";
-}
-
-// Every field of a record, for comparisons that leave the padding out; floats by their bits.
-auto FieldsOf(const GFLIB_CTRL_BETA_IP_P_AW_T_A32& r) {
-  return std::tuple{r.propGain, r.integGain, r.integState, r.prevError, r.upperLimit, r.lowerLimit, r.setpointWeight,
-                    r.limitFlag};
-}
-auto FieldsOf(const GFLIB_CTRL_BETA_IPD_P_AW_T_A32& r) {
-  return std::tuple{r.propGain,   r.integGain,  r.derivGain,      r.integState,     r.prevError,
-                    r.upperLimit, r.lowerLimit, r.prevDerivInput, r.setpointWeight, r.limitFlag};
-}
-auto FieldsOf(const GFLIB_CTRL_BETA_IPD_P_AW_T_FLT& r) {
-  return std::tuple{Bits(r.propGain),   Bits(r.integGain),  Bits(r.derivGain),      Bits(r.integState),
-                    Bits(r.prevError),  Bits(r.upperLimit), Bits(r.lowerLimit),     Bits(r.prevDerivInput),
-                    Bits(r.setpointWeight), r.limitFlag};
-}
-
-// The IP record holding the IPD record's fields except the derivative ones.
-GFLIB_CTRL_BETA_IP_P_AW_T_A32 IpRecordOf(const GFLIB_CTRL_BETA_IPD_P_AW_T_A32& r) {
-  return {r.propGain, r.integGain, r.integState, r.prevError, r.upperLimit, r.lowerLimit, r.setpointWeight,
-          r.limitFlag};
-}
 
 // ----------------------------------------------------------------------------------------------
 // F16: scenarios of consecutive steps with hand-computed results
 // ----------------------------------------------------------------------------------------------
-// Units in the comments: the paths are in 2^-30 (F16 raw * 2^15); integState is Q1.31. A
-// scenario without derivative gain runs on the IP controller too, which must give the same.
+// Units in the comments: the paths are in 2^-30 (F16 raw * 2^15); integState is Q1.31. The IP
+// is the IPD without its derivative path (ctrl_aw_test.cpp shows it step for step).
 
 struct StepF16 {
   frac16_t reference, measurement, derivInput;
@@ -87,15 +36,10 @@ struct StepF16 {
   flag16_t limitFlag;
 };
 
-struct ScenarioF16 {
-  const char* name;
-  GFLIB_CTRL_BETA_IPD_P_AW_T_A32 start;  // propGain, integGain, derivGain, integState, prevError,
-                                         // upperLimit, lowerLimit, prevDerivInput, setpointWeight, limitFlag
-  std::vector<StepF16> steps;
-};
-
 TEST(CtrlBetaIPDpAW_F16, ScenariosGiveExactOutputsAndState) {
-  const ScenarioF16 scenarios[] = {
+  // Record: propGain, integGain, derivGain, integState, prevError, upperLimit, lowerLimit,
+  // prevDerivInput, setpointWeight, limitFlag.
+  RunScenarios<GFLIB_CTRL_BETA_IPD_P_AW_T_A32, StepF16>({
       {"weight 0: a reference step moves the output only through the integral",
        {kOneA32, kOneA32 / 4, 0, 0, 0, 32767, -32768, 0, 0, 0},
        {
@@ -160,38 +104,10 @@ TEST(CtrlBetaIPDpAW_F16, ScenariosGiveExactOutputsAndState) {
        {
            {0, 0, 0, 0, -8192, -8192 * 65536, 0, 1},
        }},
-  };
-
-  for (const ScenarioF16& s : scenarios) {
-    GFLIB_CTRL_BETA_IPD_P_AW_T_A32 r = s.start;
-    GFLIB_CTRL_BETA_IP_P_AW_T_A32 ip = IpRecordOf(s.start);
-    for (std::size_t i = 0; i < s.steps.size(); ++i) {
-      const StepF16& st = s.steps[i];
-      const std::string before = Describe(r);
-      const frac16_t out = GFLIB_CtrlBetaIPDpAW_F16(st.reference, st.measurement, st.derivInput, st.stop, &r);
-      const std::string where = std::string(s.name) + ", step " + std::to_string(i + 1) + ", reference " +
-                                ShowF16(st.reference) + ", measurement " + ShowF16(st.measurement) +
-                                ", derivInput " + ShowF16(st.derivInput) + ", stop " + std::to_string(st.stop) +
-                                "\n record before " + before + "\n after " + Describe(r);
-      EXPECT_EQ(out, st.out) << where;
-      EXPECT_EQ(r.integState, st.integState) << where;
-      EXPECT_EQ(r.prevError, st.prevError) << where;
-      EXPECT_EQ(r.prevDerivInput, st.derivInput) << where;
-      EXPECT_EQ(r.limitFlag, st.limitFlag) << where;
-      const GFLIB_CTRL_BETA_IPD_P_AW_T_A32 parameters{s.start.propGain,   s.start.integGain,  s.start.derivGain,
-                                                      r.integState,       r.prevError,        s.start.upperLimit,
-                                                      s.start.lowerLimit, r.prevDerivInput,   s.start.setpointWeight,
-                                                      r.limitFlag};
-      EXPECT_EQ(FieldsOf(r), FieldsOf(parameters)) << "the step wrote a gain, a limit or the weight; " << where;
-
-      if (s.start.derivGain == 0) {
-        const frac16_t outIp = GFLIB_CtrlBetaIPpAW_F16(st.reference, st.measurement, st.stop, &ip);
-        const GFLIB_CTRL_BETA_IP_P_AW_T_A32 want = IpRecordOf(r);
-        EXPECT_EQ(outIp, out) << "beta IP; " << where;
-        EXPECT_EQ(FieldsOf(ip), FieldsOf(want)) << "beta IP; " << where;
-      }
-    }
-  }
+      },
+      [](const StepF16& st, GFLIB_CTRL_BETA_IPD_P_AW_T_A32* r) {
+        return GFLIB_CtrlBetaIPDpAW_F16(st.reference, st.measurement, st.derivInput, st.stop, r);
+      });
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -205,42 +121,15 @@ struct StepFLT {
   flag16_t limitFlag;
 };
 
-struct ScenarioFLT {
-  const char* name;
-  GFLIB_CTRL_BETA_IPD_P_AW_T_FLT start;
-  std::vector<StepFLT> steps;
-};
-
-void RunScenarios(const std::vector<ScenarioFLT>& scenarios) {
-  for (const ScenarioFLT& s : scenarios) {
-    GFLIB_CTRL_BETA_IPD_P_AW_T_FLT r = s.start;
-    for (std::size_t i = 0; i < s.steps.size(); ++i) {
-      const StepFLT& st = s.steps[i];
-      const std::string before = Describe(r);
-      const float out = GFLIB_CtrlBetaIPDpAW_FLT(st.reference, st.measurement, st.derivInput, st.stop, &r);
-      const std::string where = std::string(s.name) + ", step " + std::to_string(i + 1) + ", reference " +
-                                ShowFlt(st.reference) + ", measurement " + ShowFlt(st.measurement) +
-                                ", derivInput " + ShowFlt(st.derivInput) + ", stop " + std::to_string(st.stop) +
-                                "\n record before " + before + "\n after " + Describe(r);
-      EXPECT_TRUE(SameFloat(out, st.out)) << "out " << ShowFlt(out) << " want " << ShowFlt(st.out) << "; " << where;
-      EXPECT_TRUE(SameFloat(r.integState, st.integState))
-          << "want integState " << ShowFlt(st.integState) << "; " << where;
-      EXPECT_TRUE(SameFloat(r.prevError, st.prevError)) << "want prevError " << ShowFlt(st.prevError) << "; " << where;
-      EXPECT_TRUE(SameFloat(r.prevDerivInput, st.derivInput)) << where;
-      EXPECT_EQ(r.limitFlag, st.limitFlag) << where;
-      for (const auto& [got, was] : {std::pair{r.propGain, s.start.propGain}, {r.integGain, s.start.integGain},
-                                     {r.derivGain, s.start.derivGain}, {r.upperLimit, s.start.upperLimit},
-                                     {r.lowerLimit, s.start.lowerLimit}, {r.setpointWeight, s.start.setpointWeight}}) {
-        EXPECT_TRUE(SameFloat(got, was)) << "the step wrote a gain, a limit or the weight; " << where;
-      }
-    }
-  }
+// One step of the FLT controller in a scenario.
+float StepFLTController(const StepFLT& st, GFLIB_CTRL_BETA_IPD_P_AW_T_FLT* r) {
+  return GFLIB_CtrlBetaIPDpAW_FLT(st.reference, st.measurement, st.derivInput, st.stop, r);
 }
 
 TEST(CtrlBetaIPDpAW_FLT, ScenariosGiveExactOutputsAndState) {
   // Record: propGain, integGain, derivGain, integState, prevError, upperLimit, lowerLimit,
   // prevDerivInput, setpointWeight, limitFlag.
-  RunScenarios({
+  RunScenarios<GFLIB_CTRL_BETA_IPD_P_AW_T_FLT, StepFLT>({
       {"weighted proportional path, integral of the full error, derivative of its own input",
        {1.0f, 0.5f, 0.25f, 0.0f, 0.0f, 2.0f, -2.0f, 0.0f, 0.5f, 0},
        {
@@ -287,7 +176,8 @@ TEST(CtrlBetaIPDpAW_FLT, ScenariosGiveExactOutputsAndState) {
        {
            {0x1p-24f, 0.0f, 1.0f, 1, 1.0f + 0x1p-23f, 0x1p-24f, 0.0f, 0},
        }},
-  });
+      },
+      &StepFLTController);
 }
 
 // NaN and infinities pass through the steps as IEEE arithmetic and the comparisons take them:
@@ -303,7 +193,7 @@ TEST(CtrlBetaIPDpAW_FLT, NaNAndInfinitiesInInputsAndParametersPassAsTheStepsSay)
   };
   using R = GFLIB_CTRL_BETA_IPD_P_AW_T_FLT;
   auto same = [](R&) {};
-  RunScenarios({
+  RunScenarios<GFLIB_CTRL_BETA_IPD_P_AW_T_FLT, StepFLT>({
       {"NaN reference: error, integral and output NaN, unflagged", base(same),
        {{kNaN, 0.0f, 0.0f, 0, kNaN, kNaN, kNaN, 0}}},
       {"NaN reference while frozen: the integral stays clean", base(same),
@@ -334,7 +224,8 @@ TEST(CtrlBetaIPDpAW_FLT, NaNAndInfinitiesInInputsAndParametersPassAsTheStepsSay)
        {{0.0f, 0.0f, kInf, 0, kInf, 0.25f, 0.0f, 1},
         {0.0f, 0.0f, 0.0f, 0, -kInf, 0.25f, 0.0f, 1},
         {100.0f, 0.0f, 0.0f, 0, 75.25f, 25.25f, 100.0f, 0}}},
-  });
+      },
+      &StepFLTController);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -373,27 +264,7 @@ TEST(CtrlBetaAW, InitsLoadTheIntegralClearThePreviousInputsAndKeepEverythingElse
 // ----------------------------------------------------------------------------------------------
 // Each step adapter copies its parameters into the record before the step (so the record
 // mirrors the dialog even when the parameters change between steps), then reports the step's
-// output and its limit flag as a boolean byte. The expected record is the library step run on a
-// copy with the parameters stored by hand.
-
-template <typename Record, typename Out, typename Store, typename Library, typename Adapter>
-void ExpectAdapterStep(Record* state, Store store, Library library, Adapter adapter, const std::string& where) {
-  Record expected = *state;
-  store(expected);
-  const Out wantOut = library(&expected);
-  Out out{};
-  std::memset(&out, 0x55, sizeof out);
-  boolean_t flag = 0xAA;
-  adapter(&out, &flag);
-  if constexpr (std::is_same_v<Out, float>) {
-    EXPECT_EQ(Bits(out), Bits(wantOut)) << where;
-  } else {
-    EXPECT_EQ(out, wantOut) << where;
-  }
-  EXPECT_EQ(flag, expected.limitFlag) << where;
-  EXPECT_TRUE(flag == 0 || flag == 1) << where;
-  EXPECT_EQ(FieldsOf(*state), FieldsOf(expected)) << where;
-}
+// output and its limit flag as a boolean byte.
 
 TEST(CtrlBetaAW_Adapters, StoreParametersRunTheStepAndReportTheFlag) {
   struct Case {
@@ -426,7 +297,7 @@ TEST(CtrlBetaAW_Adapters, StoreParametersRunTheStepAndReportTheFlag) {
     ExpectAdapterStep<GFLIB_CTRL_BETA_IP_P_AW_T_A32, frac16_t>(
         &ip,
         [&](auto& r) {
-          r.propGain = c.propGain, r.integGain = c.integGain, r.upperLimit = c.upper, r.lowerLimit = c.lower;
+          r.propGain = c.propGain; r.integGain = c.integGain; r.upperLimit = c.upper; r.lowerLimit = c.lower;
           r.setpointWeight = c.weight;
         },
         [&](auto* r) { return GFLIB_CtrlBetaIPpAW_F16(c.reference, c.measurement, c.stop, r); },
@@ -438,8 +309,8 @@ TEST(CtrlBetaAW_Adapters, StoreParametersRunTheStepAndReportTheFlag) {
     ExpectAdapterStep<GFLIB_CTRL_BETA_IPD_P_AW_T_A32, frac16_t>(
         &ipd,
         [&](auto& r) {
-          r.propGain = c.propGain, r.integGain = c.integGain, r.derivGain = c.derivGain;
-          r.upperLimit = c.upper, r.lowerLimit = c.lower, r.setpointWeight = c.weight;
+          r.propGain = c.propGain; r.integGain = c.integGain; r.derivGain = c.derivGain;
+          r.upperLimit = c.upper; r.lowerLimit = c.lower; r.setpointWeight = c.weight;
         },
         [&](auto* r) { return GFLIB_CtrlBetaIPDpAW_F16(c.reference, c.measurement, c.derivInput, c.stop, r); },
         [&](frac16_t* out, boolean_t* flag) {
@@ -452,8 +323,8 @@ TEST(CtrlBetaAW_Adapters, StoreParametersRunTheStepAndReportTheFlag) {
     ExpectAdapterStep<GFLIB_CTRL_BETA_IPD_P_AW_T_FLT, float>(
         &flt,
         [&](auto& r) {
-          r.propGain = q15(c.propGain), r.integGain = q15(c.integGain), r.derivGain = q15(c.derivGain);
-          r.upperLimit = q15(c.upper), r.lowerLimit = q15(c.lower), r.setpointWeight = q15(c.weight);
+          r.propGain = q15(c.propGain); r.integGain = q15(c.integGain); r.derivGain = q15(c.derivGain);
+          r.upperLimit = q15(c.upper); r.lowerLimit = q15(c.lower); r.setpointWeight = q15(c.weight);
         },
         [&](auto* r) {
           return GFLIB_CtrlBetaIPDpAW_FLT(q15(c.reference), q15(c.measurement), q15(c.derivInput), c.stop, r);

@@ -7,126 +7,86 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "adapters/sfb_pid_aw_f16.h"
-#include "value_print.h"
+#include "ctrl_test_support.h"
 
 namespace {
 
-using value_print::ShowA32;
-using value_print::ShowF16;
-using value_print::ShowF32;
+using namespace ctrl_test;
 
 constexpr std::int32_t kOneA32 = 32768;  // 1.0 in Q17.15
 
-std::string Describe(const GFLIB_CTRL_PID_P_AW_T_A32& r) {
-  return "{propGain " + ShowA32(r.propGain) + ", integGain " + ShowA32(r.integGain) + ", derivGain " +
-         ShowA32(r.derivGain) + ", integState " + ShowF32(r.integState) + ", prevError " + ShowF16(r.prevError) +
-         ", upperLimit " + ShowF16(r.upperLimit) + ", lowerLimit " + ShowF16(r.lowerLimit) + ", prevDerivInput " +
-         ShowF16(r.prevDerivInput) + ", limitFlag " + std::to_string(r.limitFlag) + "}";
-}
-
-// Every field of the record, for comparisons that leave the padding out.
-auto FieldsOf(const GFLIB_CTRL_PID_P_AW_T_A32& r) {
-  return std::tuple{r.propGain,   r.integGain,  r.derivGain,      r.integState, r.prevError,
-                    r.upperLimit, r.lowerLimit, r.prevDerivInput, r.limitFlag};
-}
-
-// Units in the comments: the paths are in 2^-30 (F16 raw * 2^15); integState is Q1.31.
+// Units in the comments: the paths are in 2^-30 (F16 raw * 2^15); integState is Q1.31. A step
+// leaves prevDerivInput at its derivInput.
 struct Step {
   frac16_t error, derivInput;
   std::int16_t stop;
   frac16_t out;
   frac32_t integState;
-  frac16_t prevError, prevDerivInput;
+  frac16_t prevError;
   flag16_t limitFlag;
 };
 
-struct Scenario {
-  const char* name;
-  GFLIB_CTRL_PID_P_AW_T_A32 start;  // propGain, integGain, derivGain, integState, prevError,
-                                    // upperLimit, lowerLimit, prevDerivInput, limitFlag
-  std::vector<Step> steps;
-};
-
 TEST(CtrlPIDpAW_F16, ScenariosGiveExactOutputsAndState) {
-  const Scenario scenarios[] = {
+  // Record: propGain, integGain, derivGain, integState, prevError, upperLimit, lowerLimit,
+  // prevDerivInput, limitFlag.
+  RunScenarios<GFLIB_CTRL_PID_P_AW_T_A32, Step>({
       {"after init the first derivative input kicks, a constant one gives nothing",
        {0, 0, kOneA32 / 2, 0, 0, 32767, -32768, 0, 0},
        {
-           {0, 8192, 0, 4096, 0, 0, 8192, 0},     // 0.25 * 0.5
-           {0, 8192, 0, 0, 0, 0, 8192, 0},        // no change, no derivative
-           {0, -8192, 0, -8192, 0, 0, -8192, 0},  // -0.5 * 0.5
+           {0, 8192, 0, 4096, 0, 0, 0},    // 0.25 * 0.5
+           {0, 8192, 0, 0, 0, 0, 0},       // no change, no derivative
+           {0, -8192, 0, -8192, 0, 0, 0},  // -0.5 * 0.5
        }},
       {"derivative input from -1.0 to just below 1.0: a difference of 65535 raw, exact",
        {0, 0, kOneA32 / 4, 0, 0, 32767, -32768, -32768, 0},
        {
-           {0, 32767, 0, 16383, 0, 0, 32767, 0},    // 65535 * 8192 = 2^29 - 2^13 -> 16383.75 floored
-           {0, -32768, 0, -16384, 0, 0, -32768, 0},  // -65535 * 8192 -> -16383.75 floored
+           {0, 32767, 0, 16383, 0, 0, 0},    // 65535 * 8192 = 2^29 - 2^13 -> 16383.75 floored
+           {0, -32768, 0, -16384, 0, 0, 0},  // -65535 * 8192 -> -16383.75 floored
        }},
       {"the derivative path alone is not limited: a path of 4.0 cancelled by the proportional one",
        {-4 * kOneA32, 0, 2 * kOneA32, 0, 0, 32767, -32768, -32768, 0},
        {
            // prop = 32767 * -131072 = -4294836224, deriv = 65535 * 65536 = 4294901760: u = 65536 -> 2.
-           {32767, 32767, 0, 2, 0, 32767, 32767, 0},
+           {32767, 32767, 0, 2, 0, 32767, 0},
        }},
       {"freeze integrates the stored input once more; proportional and derivative paths act",
        {kOneA32 / 2, kOneA32 / 4, kOneA32 / 2, 0, 8192, 32767, -32768, 0, 0},
        {
            // integ = 8192 * 8192 / 2 = 2^25; prop = deriv = 4096 * 16384 = 2^26: u = 5 * 2^25 -> 5120.
-           {4096, 4096, 1, 5120, 0x04000000, 0, 4096, 0},
+           {4096, 4096, 1, 5120, 0x04000000, 0, 0},
            // Nothing left to integrate; the derivative input is unchanged: u = 2^25 + 2^26 -> 3072.
-           {4096, 4096, 1, 3072, 0x04000000, 0, 4096, 0},
+           {4096, 4096, 1, 3072, 0x04000000, 0, 0},
            // Released: integ = 2^24 + 2^25; u = integ + 2^26 -> 3584.
-           {4096, 4096, 0, 3584, 0x06000000, 4096, 4096, 0},
+           {4096, 4096, 0, 3584, 0x06000000, 4096, 0},
        }},
       {"output exactly at a limit through the derivative path counts as clamped",
        {0, 0, kOneA32, 0, 0, 16384, -16384, 0, 0},
        {
-           {0, 16384, 0, 16384, 0, 0, 16384, 1},    // deriv = 16384 * 32768 = hi exactly
-           {0, 16383, 0, -1, 0, 0, 16383, 0},      // deriv = -32768 -> -1
-           {0, 0, 0, -16383, 0, 0, 0, 0},          // deriv = -16383 * 32768: one code inside
-           {0, -16384, 0, -16384, 0, 0, -16384, 1},  // deriv = lo exactly
+           {0, 16384, 0, 16384, 0, 0, 1},    // deriv = 16384 * 32768 = hi exactly
+           {0, 16383, 0, -1, 0, 0, 0},       // deriv = -32768 -> -1
+           {0, 0, 0, -16383, 0, 0, 0},       // deriv = -16383 * 32768: one code inside
+           {0, -16384, 0, -16384, 0, 0, 1},  // deriv = lo exactly
        }},
       {"integral held at the upper limit, released by an error of the other sign",
        {kOneA32 / 2, kOneA32 / 4, kOneA32, 0x40000000, 8192, 16384, -16384, 100, 0},
        {
            // integ = 2^29 + 2^26 held at 2^29; u = 2^29 + 2^27 + 0 clamped.
-           {8192, 100, 0, 16384, 0x40000000, 8192, 100, 1},
+           {8192, 100, 0, 16384, 0x40000000, 8192, 1},
            // integ = 2^29 - 2^25; prop = -2^28; deriv = -100 * 32768: u -> 7168 - 100.
-           {-16384, 0, 0, 7068, 0x3C000000, -16384, 0, 0},
+           {-16384, 0, 0, 7068, 0x3C000000, -16384, 0},
        }},
       {"limits the wrong way round: the upper test runs first and wins",
        {0, 0, kOneA32, 0, 0, -8192, 8192, 0, 0},
        {
-           {0, 4096, 0, -8192, -8192 * 65536, 0, 4096, 1},
+           {0, 4096, 0, -8192, -8192 * 65536, 0, 1},
        }},
-  };
-
-  for (const Scenario& s : scenarios) {
-    GFLIB_CTRL_PID_P_AW_T_A32 r = s.start;
-    for (std::size_t i = 0; i < s.steps.size(); ++i) {
-      const Step& st = s.steps[i];
-      const std::string before = Describe(r);
-      const frac16_t out = GFLIB_CtrlPIDpAW_F16(st.error, st.derivInput, st.stop, &r);
-      const std::string where = std::string(s.name) + ", step " + std::to_string(i + 1) + ", error " +
-                                ShowF16(st.error) + ", derivInput " + ShowF16(st.derivInput) + ", stop " +
-                                std::to_string(st.stop) + "\n record before " + before + "\n after " + Describe(r);
-      EXPECT_EQ(out, st.out) << where;
-      EXPECT_EQ(r.integState, st.integState) << where;
-      EXPECT_EQ(r.prevError, st.prevError) << where;
-      EXPECT_EQ(r.prevDerivInput, st.prevDerivInput) << where;
-      EXPECT_EQ(r.limitFlag, st.limitFlag) << where;
-      // The step never writes the gains or the limits.
-      EXPECT_EQ(r.propGain, s.start.propGain) << where;
-      EXPECT_EQ(r.integGain, s.start.integGain) << where;
-      EXPECT_EQ(r.derivGain, s.start.derivGain) << where;
-      EXPECT_EQ(r.upperLimit, s.start.upperLimit) << where;
-      EXPECT_EQ(r.lowerLimit, s.start.lowerLimit) << where;
-    }
-  }
+      },
+      [](const Step& st, GFLIB_CTRL_PID_P_AW_T_A32* r) {
+        return GFLIB_CtrlPIDpAW_F16(st.error, st.derivInput, st.stop, r);
+      });
 }
 
 // Init loads integState = initValue << 16 and clears both previous inputs; nothing else changes.
@@ -167,22 +127,18 @@ TEST(CtrlPIDpAW_Adapters, StoresParametersRunsStepAndReportsFlag) {
       {100, -5000, 0, kOneA32 / 2, kOneA32, kOneA32 / 8, 8192, -8192},
   };
   for (const Case& c : cases) {
-    GFLIB_CTRL_PID_P_AW_T_A32 expected = state;
-    expected.propGain = c.propGain;
-    expected.integGain = c.integGain;
-    expected.derivGain = c.derivGain;
-    expected.upperLimit = c.upper;
-    expected.lowerLimit = c.lower;
-    const frac16_t wantOut = GFLIB_CtrlPIDpAW_F16(c.error, c.derivInput, c.stop, &expected);
-
-    frac16_t out = 0x5555;
-    boolean_t flag = 0xAA;
-    GFLIB_CtrlPIDpAW_w_F16(c.error, c.derivInput, c.stop, &state, c.propGain, c.integGain, c.derivGain, c.upper,
-                           c.lower, &out, &flag);
-    EXPECT_EQ(out, wantOut);
-    EXPECT_EQ(flag, expected.limitFlag);
-    EXPECT_TRUE(flag == 0 || flag == 1);
-    EXPECT_EQ(FieldsOf(state), FieldsOf(expected));
+    ExpectAdapterStep<GFLIB_CTRL_PID_P_AW_T_A32, frac16_t>(
+        &state,
+        [&](auto& r) {
+          r.propGain = c.propGain; r.integGain = c.integGain; r.derivGain = c.derivGain;
+          r.upperLimit = c.upper; r.lowerLimit = c.lower;
+        },
+        [&](auto* r) { return GFLIB_CtrlPIDpAW_F16(c.error, c.derivInput, c.stop, r); },
+        [&](frac16_t* out, boolean_t* flag) {
+          GFLIB_CtrlPIDpAW_w_F16(c.error, c.derivInput, c.stop, &state, c.propGain, c.integGain, c.derivGain,
+                                 c.upper, c.lower, out, flag);
+        },
+        "error " + std::to_string(c.error) + ", stop " + std::to_string(c.stop));
   }
 }
 
