@@ -49,7 +49,7 @@ constexpr void ResetIntegrator_FLT(float initValue, Record* ctrl) noexcept {
 // Every >> is arithmetic, i.e. rounds toward minus infinity.
 
 // The clamp to [lo, hi]: upper test first, both inclusive. Sets *clamped when a limit is taken.
-constexpr std::int64_t ClampToLimits(std::int64_t v, std::int64_t hi, std::int64_t lo, flag16_t* clamped) noexcept {
+constexpr std::int64_t ClampToLimits_F16(std::int64_t v, std::int64_t hi, std::int64_t lo, flag16_t* clamped) noexcept {
   if (v >= hi) {
     *clamped = 1;
     return hi;
@@ -78,13 +78,13 @@ constexpr frac16_t AntiWindupStep_F16(frac16_t integIn, std::int64_t otherPaths,
   const std::int64_t lo = std::int64_t{ctrl->lowerLimit} * 32768;
 
   flag16_t integralClamped = 0;  // the integral's clamp is not reported
-  const std::int64_t integ = ClampToLimits(integUnclamped, hi, lo, &integralClamped);
+  const std::int64_t integ = ClampToLimits_F16(integUnclamped, hi, lo, &integralClamped);
   // integ is one of the limits or strictly between them, so it lies in [-2^30, 2^30 - 2^15]
   // and integ * 2 fits the 32-bit state.
   ctrl->integState = static_cast<frac32_t>(integ * 2);
 
   flag16_t flag = 0;
-  const std::int64_t u = ClampToLimits(integ + otherPaths, hi, lo, &flag);
+  const std::int64_t u = ClampToLimits_F16(integ + otherPaths, hi, lo, &flag);
 
   ctrl->prevError = integIn;
   ctrl->limitFlag = flag;
@@ -124,13 +124,20 @@ enum class LowerLimitTest {
                // is kept as it is, which differs only when the two are zeros of opposite sign
 };
 
+// The clamp to [lowerLimit, upperLimit]: upper test first and inclusive, then the lower test
+// as kTest says. Sets *clamped when a limit is taken.
 template <LowerLimitTest kTest>
-constexpr bool BelowLowerLimit(float v, float lowerLimit) noexcept {
-  if constexpr (kTest == LowerLimitTest::kStrict) {
-    return lowerLimit > v;
-  } else {
-    return lowerLimit >= v;
+constexpr float ClampToLimits_FLT(float v, float upperLimit, float lowerLimit, flag16_t* clamped) noexcept {
+  if (v >= upperLimit) {
+    *clamped = 1;
+    return upperLimit;
   }
+  const bool below = kTest == LowerLimitTest::kStrict ? lowerLimit > v : lowerLimit >= v;
+  if (below) {
+    *clamped = 1;
+    return lowerLimit;
+  }
+  return v;
 }
 
 // One anti-windup step. integIn is the step's integrator input (already 0 when frozen);
@@ -144,22 +151,12 @@ constexpr bool BelowLowerLimit(float v, float lowerLimit) noexcept {
 template <LowerLimitTest kIntegralLowerTest, typename Record, typename OutputOf>
 constexpr float AntiWindupStep_FLT(float integIn, Record* ctrl, OutputOf outputOf) noexcept {
   const float half = (integIn + ctrl->prevError) * 0.5f;
-  float integ = MLIB_MulAdd_FLT(ctrl->integState, half, ctrl->integGain);
-  if (integ >= ctrl->upperLimit) {
-    integ = ctrl->upperLimit;
-  } else if (BelowLowerLimit<kIntegralLowerTest>(integ, ctrl->lowerLimit)) {
-    integ = ctrl->lowerLimit;
-  }
-
-  float u = outputOf(integ);
+  flag16_t integralClamped = 0;  // the integral's clamp is not reported
+  const float integ = ClampToLimits_FLT<kIntegralLowerTest>(MLIB_MulAdd_FLT(ctrl->integState, half, ctrl->integGain),
+                                                            ctrl->upperLimit, ctrl->lowerLimit, &integralClamped);
   flag16_t flag = 0;
-  if (u >= ctrl->upperLimit) {
-    u = ctrl->upperLimit;
-    flag = 1;
-  } else if (BelowLowerLimit<LowerLimitTest::kInclusive>(u, ctrl->lowerLimit)) {
-    u = ctrl->lowerLimit;
-    flag = 1;
-  }
+  const float u =
+      ClampToLimits_FLT<LowerLimitTest::kInclusive>(outputOf(integ), ctrl->upperLimit, ctrl->lowerLimit, &flag);
 
   ctrl->integState = integ;
   ctrl->prevError = integIn;
