@@ -1,16 +1,18 @@
-// The controller family as a whole: the 16-bit fractional PID, beta IP and beta IPD steps
-// against one independent exact formulation, and the equivalences that tie the family to the
-// PI controller (the PID without derivative gain, the FLT beta IPD with unit weight and no
-// derivative gain), step for step on the output and every field of the record.
+// The controller family as a whole: the 16-bit fractional PI, PID, beta IP and beta IPD steps
+// against one independent exact formulation, and the equivalences that tie the family
+// together (without derivative gain the PID is the PI and the beta IPD the beta IP; the FLT
+// beta IPD with unit weight and no derivative gain is the FLT PI on reference - measurement),
+// step for step on the output and every field of the record.
 #include "gflib/ctrl_aw.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "../mlib/sweep_support.h"
 #include "gflib/ctrl_beta_aw.h"
