@@ -58,7 +58,8 @@ static_assert(offsetof(GFLIB_FLEXSRAMP_T_FLT, reachFlag) == 42);
 
 // Init: the ramp starts at initValue in the growing phase with incr 0.
 //   dist = target - initValue; w = duration * accel; w2 = w * w; m = (|dist| * accel) * 4
-//   peak = (w - sqrt(w2 - m)) * 0.5 when w2 >= m, else sqrt(m * 0.25)
+//   peak = (w - sqrt(w2 - m)) * 0.5 when w2 >= m, else sqrt(m * 0.25); where the first form
+//          cancels to peak <= 0 with w > 0 and m >= 0, peak = (m * 0.5) / (w + sqrt(w2 - m))
 //   incrDelta = (samplePeriod * samplePeriod) * accel
 //   peak = incrLimit when incrDelta > incrLimit (incrDelta, not peak, is compared)
 //   d = (peak * peak) / (accel + accel)
@@ -79,7 +80,13 @@ constexpr void GFLIB_FlexSRampInit_FLT(float initValue, float duration, float ta
   const float m = (MLIB_Abs_FLT(dist) * accel) * 4.0f;
   float peak;
   if (w2 >= m) {
-    peak = (w - MLIB_SqrtApprox_FLT(w2 - m)) * 0.5f;
+    const float root = MLIB_SqrtApprox_FLT(w2 - m);
+    peak = (w - root) * 0.5f;
+    // For a distance that is tiny against the duration (m << w2) the difference cancels, and
+    // the square root's error (it approaches from above) can leave it at or below 0: the ramp
+    // would then step away from the target for ever. The same root without the cancellation,
+    // m / (2 * (w + root)), is used instead; it is 0 for a zero distance.
+    if (!(peak > 0.0f) && w > 0.0f && m >= 0.0f) peak = (m * 0.5f) / (w + root);
   } else {
     peak = MLIB_SqrtApprox_FLT(m * 0.25f);
   }
