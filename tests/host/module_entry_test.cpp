@@ -28,6 +28,9 @@ const ModuleInfo kModules[] = {
     {"sfb_mul_f16as", 131482},    {"sfb_sin_flta", 131482},     {"sfb_cos_flta", 131482},
     {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482}, {"sfb_pi_aw_f16", 131482},
     {"sfb_pi_aw_flt", 131482},
+    {"sfb_dramp_f16", 131482},    {"sfb_dramp_flt", 131482},    {"sfb_flexramp_f16", 131594},
+    {"sfb_flexramp_flt", 131482}, {"sfb_dflexramp_f16", 131482}, {"sfb_dflexramp_flt", 131482},
+    {"sfb_flexsramp_flt", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {
