@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -152,7 +153,7 @@ TEST(FlexRamp_F16, IncrementMatchesExactArithmeticWithinTheDivisionError) {
     return rng() % 2 ? v : -v;
   };
   double worst = 0;
-  int saturated = 0;
+  int saturated = 0, lowestCount = 99, highestCount = -99;
   constexpr int kCases = 400000;
   for (int i = 0; i < kCases; ++i) {
     const auto target = static_cast<frac16_t>(rng());
@@ -168,6 +169,8 @@ TEST(FlexRamp_F16, IncrementMatchesExactArithmeticWithinTheDivisionError) {
     const Int128 halfDistance = Int128{target} * 32768 - mlib_test::FloorDiv(from, 2);
     const long double exact = static_cast<long double>(halfDistance * period) / (static_cast<long double>(duration) * 32768.0L);
     const int c = (MLIB_NormCount_F32(period) - 1) - MLIB_NormCount_F32(duration) + 15;
+    lowestCount = std::min(lowestCount, c);
+    highestCount = std::max(highestCount, c);
     const std::string where = "target " + ShowF16(target) + ", from " + ShowF32(from) + ", duration " +
                               ShowA32(duration) + ", period " + ShowF32(period) + ": inc " + ShowF32(inc);
     if (std::fabs(exact) >= 2147483648.0L + std::ldexp(kIncrementErrorK, -c)) {
@@ -184,6 +187,10 @@ TEST(FlexRamp_F16, IncrementMatchesExactArithmeticWithinTheDivisionError) {
   }
   EXPECT_GT(worst, 1.5);  // the sweep reaches the error it bounds
   EXPECT_GT(saturated, kCases / 100);
+  // Shift counts from -17 (a saturating left shift) to 45 (beyond 31: the sign fill, 0 or -1,
+  // the floor of an exact increment far below one LSB) are all met.
+  EXPECT_EQ(lowestCount, -17);
+  EXPECT_EQ(highestCount, 45);
 }
 
 // The division meets its normalised operands where the quotient comes closest to +-1.0: a
