@@ -13,11 +13,11 @@
 // direction (negative for a rising ramp): with the ramp held they pull the output back, and an
 // instant value on the ramp's side of the output is taken at once. When the flags clear, the
 // ramp resumes from wherever the output stands with the same incr.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "gflib/flex_ramp.h"
+#include "gflib/ramp_arithmetic.h"
 #include "mlib/primitives.h"
 #include "mlib/types.h"
 
@@ -109,6 +109,38 @@ constexpr void GFLIB_DFlexInit_FLT(float initValue, float duration, float target
   ramp->incrInstantShrink = rising ? MLIB_NegMagnitude_FLT(shrinkStep) : MLIB_Magnitude_FLT(shrinkStep);
 }
 
+namespace gflib_detail {
+
+// One dual-flexible-ramp step in the arithmetic A, with the instant value already in the
+// record's type. Returns the new rampValue.
+template <typename A, typename Ramp>
+constexpr typename A::Value DFlexRampStep(typename A::Value instant, std::int16_t flag1, std::int16_t flag2,
+                                          Ramp* ramp) noexcept {
+  using Value = typename A::Value;
+  const Value now = ramp->rampValue;
+  const Value target = ramp->target;
+  const Value nowMagnitude = A::abs(now);
+  const Value targetMagnitude = A::abs(target);
+  const auto toward = [&](Value step) {
+    const Value sum = A::add(now, step);
+    return step > Value{0} ? A::smaller(sum, instant) : A::larger(sum, instant);
+  };
+  Value next;
+  if (flag1 != 0 && targetMagnitude > nowMagnitude) {
+    next = toward(ramp->incrInstantGrow);
+  } else if (flag2 != 0 && nowMagnitude > targetMagnitude) {
+    next = toward(ramp->incrInstantShrink);
+  } else {
+    next = A::add(now, ramp->incr);
+    if ((next > target && ramp->incr > Value{0}) || (next < target && ramp->incr < Value{0})) next = target;
+    ramp->reachFlag = next == target ? 1 : 0;
+  }
+  ramp->rampValue = next;
+  return next;
+}
+
+}  // namespace gflib_detail
+
 // One step, F16 (all values Q1.31; the instant value is an F16 widened by 16 bits).
 //   Grow:   flag1 != 0 and |target| > |rampValue|: sum = rampValue + incrInstantGrow
 //           (saturated); new = min(sum, instant) when the step is positive, else
@@ -119,27 +151,8 @@ constexpr void GFLIB_DFlexInit_FLT(float initValue, float duration, float target
 //   Magnitudes by MLIB_AbsClamp_F32. Result: the upper 16 bits of new (arithmetic shift).
 constexpr frac16_t GFLIB_DFlexRamp_F16(frac16_t instant, std::int16_t flag1, std::int16_t flag2,
                                        GFLIB_DFLEXRAMP_T_F32* ramp) noexcept {
-  const frac32_t now = ramp->rampValue;
-  const frac32_t target = ramp->target;
-  const frac32_t goal = MLIB_Convert_F32s(instant);
-  const frac32_t nowMagnitude = MLIB_AbsClamp_F32(now);
-  const frac32_t targetMagnitude = MLIB_AbsClamp_F32(target);
-  frac32_t next;
-  const auto toward = [&](frac32_t step) {
-    const frac32_t sum = MLIB_AddClamp_F32(now, step);
-    if (step > 0) return sum < goal ? sum : goal;
-    return sum > goal ? sum : goal;
-  };
-  if (flag1 != 0 && targetMagnitude > nowMagnitude) {
-    next = toward(ramp->incrInstantGrow);
-  } else if (flag2 != 0 && nowMagnitude > targetMagnitude) {
-    next = toward(ramp->incrInstantShrink);
-  } else {
-    next = MLIB_AddClamp_F32(now, ramp->incr);
-    if ((next > target && ramp->incr > 0) || (next < target && ramp->incr < 0)) next = target;
-    ramp->reachFlag = next == target ? 1 : 0;
-  }
-  ramp->rampValue = next;
+  const frac32_t next =
+      gflib_detail::DFlexRampStep<gflib_detail::SaturatingF32>(MLIB_Convert_F32s(instant), flag1, flag2, ramp);
   return static_cast<frac16_t>(next >> 16);
 }
 
@@ -149,24 +162,5 @@ constexpr frac16_t GFLIB_DFlexRamp_F16(frac16_t instant, std::int16_t flag1, std
 // NaN sum: no comparison with it holds.
 constexpr float GFLIB_DFlexRamp_FLT(float instant, std::int16_t flag1, std::int16_t flag2,
                                     GFLIB_DFLEXRAMP_T_FLT* ramp) noexcept {
-  const float now = ramp->rampValue;
-  const float target = ramp->target;
-  const float nowMagnitude = MLIB_Abs_FLT(now);
-  const float targetMagnitude = MLIB_Abs_FLT(target);
-  float next;
-  const auto toward = [&](float step) {
-    const float sum = now + step;
-    return step > 0.0f ? MLIB_Min_FLT(sum, instant) : MLIB_Max_FLT(sum, instant);
-  };
-  if (flag1 != 0 && targetMagnitude > nowMagnitude) {
-    next = toward(ramp->incrInstantGrow);
-  } else if (flag2 != 0 && nowMagnitude > targetMagnitude) {
-    next = toward(ramp->incrInstantShrink);
-  } else {
-    next = now + ramp->incr;
-    if ((next > target && ramp->incr > 0.0f) || (next < target && ramp->incr < 0.0f)) next = target;
-    ramp->reachFlag = next == target ? 1 : 0;
-  }
-  ramp->rampValue = next;
-  return next;
+  return gflib_detail::DFlexRampStep<gflib_detail::SingleFloat>(instant, flag1, flag2, ramp);
 }

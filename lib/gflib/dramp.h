@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mlib/primitives.h"
+#include "gflib/ramp_arithmetic.h"
 #include "mlib/types.h"
 
 // Record of the 16-bit fractional variant; field order and layout are those of the block's
@@ -54,9 +54,11 @@ static_assert(offsetof(GFLIB_DRAMP_T_FLT, incrDownInstant) == 12);
 static_assert(offsetof(GFLIB_DRAMP_T_FLT, rampValue) == 16);
 static_assert(offsetof(GFLIB_DRAMP_T_FLT, reachFlag) == 20);
 
-// Init, F16: stores the four increments, places the output at initValue, clears reachFlag.
-constexpr void GFLIB_DRampInit_F16(frac16_t initValue, GFLIB_DRAMP_T_F16* ramp, frac16_t incrUp, frac16_t incrDown,
-                                   frac16_t incrUpInstant, frac16_t incrDownInstant) noexcept {
+namespace gflib_detail {
+
+template <typename Ramp, typename Value>
+constexpr void DRampInit(Value initValue, Ramp* ramp, Value incrUp, Value incrDown, Value incrUpInstant,
+                         Value incrDownInstant) noexcept {
   ramp->incrUp = incrUp;
   ramp->incrDown = incrDown;
   ramp->incrUpInstant = incrUpInstant;
@@ -65,40 +67,48 @@ constexpr void GFLIB_DRampInit_F16(frac16_t initValue, GFLIB_DRAMP_T_F16* ramp, 
   ramp->reachFlag = 0;
 }
 
-// Init, FLT: the same.
+// One dual-ramp step in the arithmetic A (see the two variants below).
+template <typename A, typename Ramp>
+constexpr typename A::Value DRampStep(typename A::Value target, typename A::Value instant, std::int16_t followFlag,
+                                      Ramp* ramp) noexcept {
+  using Value = typename A::Value;
+  const Value now = ramp->rampValue;
+  const bool follow = followFlag != 0 && A::abs(target) > A::abs(now);
+  const Value goal = follow ? instant : target;
+  Value next = goal;
+  if (goal > now) {
+    next = A::smaller(goal, A::add(now, follow ? ramp->incrUpInstant : ramp->incrUp));
+  } else if (now > goal) {
+    next = A::larger(goal, A::sub(now, follow ? ramp->incrDownInstant : ramp->incrDown));
+  }
+  ramp->reachFlag = next == target ? 1 : 0;
+  ramp->rampValue = next;
+  return next;
+}
+
+}  // namespace gflib_detail
+
+// Init: stores the four increments, places the output at initValue, clears reachFlag.
+constexpr void GFLIB_DRampInit_F16(frac16_t initValue, GFLIB_DRAMP_T_F16* ramp, frac16_t incrUp, frac16_t incrDown,
+                                   frac16_t incrUpInstant, frac16_t incrDownInstant) noexcept {
+  gflib_detail::DRampInit(initValue, ramp, incrUp, incrDown, incrUpInstant, incrDownInstant);
+}
 constexpr void GFLIB_DRampInit_FLT(float initValue, GFLIB_DRAMP_T_FLT* ramp, float incrUp, float incrDown,
                                    float incrUpInstant, float incrDownInstant) noexcept {
-  ramp->incrUp = incrUp;
-  ramp->incrDown = incrDown;
-  ramp->incrUpInstant = incrUpInstant;
-  ramp->incrDownInstant = incrDownInstant;
-  ramp->rampValue = initValue;
-  ramp->reachFlag = 0;
+  gflib_detail::DRampInit(initValue, ramp, incrUp, incrDown, incrUpInstant, incrDownInstant);
 }
 
 // One step, F16 (all values Q1.15).
 //   Mode:    the instant set when followFlag != 0 and |target| > |rampValue|, magnitudes by
 //            MLIB_AbsClamp_F16 (|-1.0| = 0x7FFF); otherwise the target set.
-//   Rising:  new = min(rampValue + up, goal), the sum saturated to [-32768, 32767].
-//   Falling: new = max(rampValue - down, goal), the difference saturated likewise.
+//   Rising (goal > rampValue):  new = min(goal, rampValue + up), the sum saturated to
+//            [-32768, 32767].
+//   Falling (rampValue > goal): new = max(goal, rampValue - down), saturated likewise.
 //   Equal:   new = goal.
 //   Result:  new; reachFlag = (new == target).
 constexpr frac16_t GFLIB_DRamp_F16(frac16_t target, frac16_t instant, std::int16_t followFlag,
                                    GFLIB_DRAMP_T_F16* ramp) noexcept {
-  const frac16_t now = ramp->rampValue;
-  const bool follow = followFlag != 0 && MLIB_AbsClamp_F16(target) > MLIB_AbsClamp_F16(now);
-  const frac16_t goal = follow ? instant : target;
-  frac16_t next = goal;
-  if (goal > now) {
-    const frac16_t raised = MLIB_AddClamp_F16(now, follow ? ramp->incrUpInstant : ramp->incrUp);
-    next = raised < goal ? raised : goal;
-  } else if (goal < now) {
-    const frac16_t lowered = MLIB_SubClamp_F16(now, follow ? ramp->incrDownInstant : ramp->incrDown);
-    next = lowered > goal ? lowered : goal;
-  }
-  ramp->reachFlag = next == target ? 1 : 0;
-  ramp->rampValue = next;
-  return next;
+  return gflib_detail::DRampStep<gflib_detail::SaturatingF16>(target, instant, followFlag, ramp);
 }
 
 // One step, FLT. The same rule in single precision, without saturation:
@@ -111,16 +121,5 @@ constexpr frac16_t GFLIB_DRamp_F16(frac16_t target, frac16_t instant, std::int16
 // A NaN goal or ramp value therefore hands the goal through; a NaN increment makes the sum
 // NaN, which fails the comparison with the goal and is output.
 constexpr float GFLIB_DRamp_FLT(float target, float instant, std::int16_t followFlag, GFLIB_DRAMP_T_FLT* ramp) noexcept {
-  const float now = ramp->rampValue;
-  const bool follow = followFlag != 0 && MLIB_Abs_FLT(target) > MLIB_Abs_FLT(now);
-  const float goal = follow ? instant : target;
-  float next = goal;
-  if (goal > now) {
-    next = MLIB_Min_FLT(goal, now + (follow ? ramp->incrUpInstant : ramp->incrUp));
-  } else if (now > goal) {
-    next = MLIB_Max_FLT(goal, now - (follow ? ramp->incrDownInstant : ramp->incrDown));
-  }
-  ramp->reachFlag = next == target ? 1 : 0;
-  ramp->rampValue = next;
-  return next;
+  return gflib_detail::DRampStep<gflib_detail::SingleFloat>(target, instant, followFlag, ramp);
 }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gflib/ramp_arithmetic.h"
 #include "mlib/primitives.h"
 #include "mlib/types.h"
 
@@ -146,28 +147,16 @@ constexpr void GFLIB_FlexRampInit_FLT(float initValue, float duration, float tar
   ramp->reachFlag = 0;
 }
 
-// One step, F16: new = rampValue + incr (saturated, Q1.31). While new is short of the target
-// in the direction of a non-zero incr the ramp moves on (reachFlag 0); otherwise it stops on
-// the target (reachFlag 1). Result: the upper 16 bits of the new rampValue (arithmetic shift,
-// so a negative value rounds toward minus infinity).
-constexpr frac16_t GFLIB_FlexRamp_F16(GFLIB_FLEXRAMP_T_F32* ramp) noexcept {
-  frac32_t next = MLIB_AddClamp_F32(ramp->rampValue, ramp->incr);
-  if ((next < ramp->target && ramp->incr > 0) || (next > ramp->target && ramp->incr < 0)) {
-    ramp->reachFlag = 0;
-  } else {
-    next = ramp->target;
-    ramp->reachFlag = 1;
-  }
-  ramp->rampValue = next;
-  return static_cast<frac16_t>(next >> 16);
-}
+namespace gflib_detail {
 
-// One step, FLT: the same rule with a float addition. Every comparison with a NaN fails, so a
-// NaN increment or sum ends the ramp on the target. An increment below half a unit in the last
-// place of rampValue is absorbed by the addition: the ramp then stays where it is for ever.
-constexpr float GFLIB_FlexRamp_FLT(GFLIB_FLEXRAMP_T_FLT* ramp) noexcept {
-  float next = ramp->rampValue + ramp->incr;
-  if ((next < ramp->target && ramp->incr > 0.0f) || (next > ramp->target && ramp->incr < 0.0f)) {
+// One flexible-ramp step in the arithmetic A: new = rampValue + incr. While new is short of the
+// target in the direction of a non-zero incr the ramp moves on (reachFlag 0); otherwise it
+// stops on the target (reachFlag 1). Returns the new rampValue.
+template <typename A, typename Ramp>
+constexpr typename A::Value FlexRampStep(Ramp* ramp) noexcept {
+  using Value = typename A::Value;
+  Value next = A::add(ramp->rampValue, ramp->incr);
+  if ((next < ramp->target && ramp->incr > Value{0}) || (next > ramp->target && ramp->incr < Value{0})) {
     ramp->reachFlag = 0;
   } else {
     next = ramp->target;
@@ -175,4 +164,19 @@ constexpr float GFLIB_FlexRamp_FLT(GFLIB_FLEXRAMP_T_FLT* ramp) noexcept {
   }
   ramp->rampValue = next;
   return next;
+}
+
+}  // namespace gflib_detail
+
+// One step, F16: the sum saturates (Q1.31). Result: the upper 16 bits of the new rampValue
+// (arithmetic shift, so a negative value rounds toward minus infinity).
+constexpr frac16_t GFLIB_FlexRamp_F16(GFLIB_FLEXRAMP_T_F32* ramp) noexcept {
+  return static_cast<frac16_t>(gflib_detail::FlexRampStep<gflib_detail::SaturatingF32>(ramp) >> 16);
+}
+
+// One step, FLT: a float addition. Every comparison with a NaN fails, so a NaN increment or
+// sum ends the ramp on the target. An increment below half a unit in the last place of
+// rampValue is absorbed by the addition: the ramp then stays where it is for ever.
+constexpr float GFLIB_FlexRamp_FLT(GFLIB_FLEXRAMP_T_FLT* ramp) noexcept {
+  return gflib_detail::FlexRampStep<gflib_detail::SingleFloat>(ramp);
 }
