@@ -23,6 +23,7 @@ using ramp_test::Bits;
 using ramp_test::Field;
 using ramp_test::kInf;
 using ramp_test::kNaN;
+using ramp_test::Same;
 using ramp_test::SameFloat;
 using value_print::ShowA32;
 using value_print::ShowF16;
@@ -145,6 +146,34 @@ struct Step {
   flag16_t reachFlag;
 };
 
+template <typename Ramp, typename T>
+struct RecordCase {
+  const char* name;
+  Ramp start;
+  std::vector<Step<T>> steps;
+};
+
+// Runs the steps from the case's record: each output and reachFlag as listed, while incr and
+// target stay as they were (a step writes only rampValue and reachFlag).
+template <typename Ramp, typename T, typename StepFn>
+void ExpectSteps(const RecordCase<Ramp, T>& c, StepFn step) {
+  Ramp r = c.start;
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const Step<T>& st = c.steps[i];
+    const std::string before = Describe(r);
+    const T out = step(st.instant, st.flag1, st.flag2, &r);
+    const auto where = [&] {
+      return std::string(c.name) + ", step " + std::to_string(i + 1) + ", " + Field("instant", st.instant) +
+             ", flags " + std::to_string(st.flag1) + std::to_string(st.flag2) + ", before " + before + ", after " +
+             Describe(r);
+    };
+    EXPECT_TRUE(Same(out, st.out)) << Field("out", out) << " want " << Field("", st.out) << "; " << where();
+    EXPECT_EQ(r.reachFlag, st.reachFlag) << where();
+    EXPECT_TRUE(Same(r.incr, c.start.incr)) << where();
+    EXPECT_TRUE(Same(r.target, c.start.target)) << where();
+  }
+}
+
 // From 0 to 0.5 in eight steps of 0.0625 (F16 2048); grow step 1024, shrink step 512 (F16).
 const std::vector<Step<frac16_t>> kRisingF16 = {
     {0, 0, 0, 2048, 0},
@@ -169,31 +198,21 @@ const std::vector<Step<frac16_t>> kRisingF16 = {
     {0, 0, 0, 16384, 1},
 };
 
-TEST(DFlexRamp_F16, RisingRampThroughBothFlagBranches) {
+GFLIB_DFLEXRAMP_T_F32 RisingF16() {
   GFLIB_DFLEXRAMP_T_F32 r{};
   GFLIB_DFlexInit_F16(0, kFour, 16384, &r, 0x04000000, 0x02000000, kHalf, kMax32);
-  for (std::size_t i = 0; i < kRisingF16.size(); ++i) {
-    const Step<frac16_t>& st = kRisingF16[i];
-    const std::string before = Describe(r);
-    const frac16_t out = GFLIB_DFlexRamp_F16(st.instant, st.flag1, st.flag2, &r);
-    const std::string where = "step " + std::to_string(i + 1) + ", instant " + ShowF16(st.instant) + ", flags " +
-                              std::to_string(st.flag1) + std::to_string(st.flag2) + ", before " + before;
-    EXPECT_EQ(out, st.out) << where;
-    EXPECT_EQ(r.rampValue, st.out * 65536) << where;
-    EXPECT_EQ(r.reachFlag, st.reachFlag) << where;
-  }
+  return r;
 }
 
-struct RecordCase {
-  const char* name;
-  GFLIB_DFLEXRAMP_T_F32 start;
-  std::vector<Step<frac16_t>> steps;
-};
+TEST(DFlexRamp_F16, RisingRampThroughBothFlagBranches) {
+  ExpectSteps(RecordCase<GFLIB_DFLEXRAMP_T_F32, frac16_t>{"0 to 0.5 with flags", RisingF16(), kRisingF16},
+              &GFLIB_DFlexRamp_F16);
+}
 
 TEST(DFlexRamp_F16, FlagBranchesAndRampStepFromGivenRecords) {
   // Record: rampValue, incr, incrInstantGrow, incrInstantShrink, target, samplePeriod,
   // incrMax, reachFlag (Q1.31; 0x10000 is one F16 LSB).
-  const RecordCase cases[] = {
+  const RecordCase<GFLIB_DFLEXRAMP_T_F32, frac16_t> cases[] = {
       {"above a positive target the second flag shrinks toward the instant value; reachFlag is kept",
        {0x30000000, 0x08000000, -0x04000000, -0x02000000, 0x20000000, 0, 0, 1},
        {{0x2000, 1, 1, 0x2E00, 1},   // the first flag does not apply: |target| < |output|
@@ -214,20 +233,7 @@ TEST(DFlexRamp_F16, FlagBranchesAndRampStepFromGivenRecords) {
       {"zero instant step: larger of the output and the instant value",
        {0x10000000, 0, 0, 0, 0x40000000, 0, 0, 0}, {{0x0800, 1, 0, 0x1000, 0}, {0x1800, 1, 0, 0x1800, 0}}},
   };
-  for (const RecordCase& c : cases) {
-    GFLIB_DFLEXRAMP_T_F32 r = c.start;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step<frac16_t>& st = c.steps[i];
-      const std::string before = Describe(r);
-      const frac16_t out = GFLIB_DFlexRamp_F16(st.instant, st.flag1, st.flag2, &r);
-      const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1) + ", instant " +
-                                ShowF16(st.instant) + ", before " + before + ", after " + Describe(r);
-      EXPECT_EQ(out, st.out) << where;
-      EXPECT_EQ(r.reachFlag, st.reachFlag) << where;
-      EXPECT_EQ(r.incr, c.start.incr) << where;  // the step writes only rampValue and reachFlag
-      EXPECT_EQ(r.target, c.start.target) << where;
-    }
-  }
+  for (const auto& c : cases) ExpectSteps(c, &GFLIB_DFlexRamp_F16);
 }
 
 TEST(DFlexRamp_FLT, RisingRampThroughBothFlagBranches) {
@@ -248,12 +254,8 @@ TEST(DFlexRamp_FLT, RisingRampThroughBothFlagBranches) {
   };
   GFLIB_DFLEXRAMP_T_FLT r{};
   GFLIB_DFlexInit_FLT(0.0f, 4.0f, 0.5f, &r, 0.03125f, 0.015625f, 0.5f, 1.0f);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step<float>& st = steps[i];
-    const float out = GFLIB_DFlexRamp_FLT(st.instant, st.flag1, st.flag2, &r);
-    EXPECT_TRUE(SameFloat(out, st.out)) << "step " << i + 1 << ": " << ShowFlt(out) << " want " << ShowFlt(st.out);
-    EXPECT_EQ(r.reachFlag, st.reachFlag) << "step " << i + 1;
-  }
+  ExpectSteps(RecordCase<GFLIB_DFLEXRAMP_T_FLT, float>{"0 to 0.5 with flags", r, steps}, &GFLIB_DFlexRamp_FLT);
+  for (const Step<float>& st : steps) GFLIB_DFlexRamp_FLT(st.instant, st.flag1, st.flag2, &r);
   // Above the target with the second flag: down by 0.015625 toward 0.45, never past it.
   r.rampValue = 0.5f + 0x1p-6f;
   EXPECT_EQ(GFLIB_DFlexRamp_FLT(0.45f, 1, 1, &r), 0.5f);
@@ -263,14 +265,8 @@ TEST(DFlexRamp_FLT, RisingRampThroughBothFlagBranches) {
   EXPECT_EQ(GFLIB_DFlexRamp_FLT(0.45f, 0, 1, &r), 0.45f);
 }
 
-struct RecordCaseFLT {
-  const char* name;
-  GFLIB_DFLEXRAMP_T_FLT start;
-  std::vector<Step<float>> steps;
-};
-
 TEST(DFlexRamp_FLT, NonFiniteValuesGiveWhatTheStepsGive) {
-  const RecordCaseFLT cases[] = {
+  const RecordCase<GFLIB_DFLEXRAMP_T_FLT, float> cases[] = {
       {"a ramp that starts on its target holds it (zero distance over zero duration)",
        {0.75f, 0.0f, -1.0f, -2.0f, 0.75f, 0.5f, 1.0f, 0}, {{0.0f, 0, 0, 0.75f, 1}, {0.0f, 0, 0, 0.75f, 1}}},
       {"a NaN increment: the NaN sum is output, and the ramp stays NaN",
@@ -284,16 +280,7 @@ TEST(DFlexRamp_FLT, NonFiniteValuesGiveWhatTheStepsGive) {
       {"an infinite target: the first flag always applies below it",
        {0.25f, 0.0625f, -0.125f, -0.125f, kInf, 0.5f, 1.0f, 0}, {{0.0f, 1, 1, 0.125f, 0}, {0.0f, 0, 0, 0.1875f, 0}}},
   };
-  for (const RecordCaseFLT& c : cases) {
-    GFLIB_DFLEXRAMP_T_FLT r = c.start;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step<float>& st = c.steps[i];
-      const float out = GFLIB_DFlexRamp_FLT(st.instant, st.flag1, st.flag2, &r);
-      EXPECT_TRUE(SameFloat(out, st.out)) << c.name << ", step " << i + 1 << ": " << ShowFlt(out) << " want "
-                                          << ShowFlt(st.out);
-      EXPECT_EQ(r.reachFlag, st.reachFlag) << c.name << ", step " << i + 1;
-    }
-  }
+  for (const auto& c : cases) ExpectSteps(c, &GFLIB_DFlexRamp_FLT);
   // The same ramp set up by init: the zero-distance ramp holds its target.
   GFLIB_DFLEXRAMP_T_FLT r{};
   GFLIB_DFlexInit_FLT(0.75f, 0.0f, 0.75f, &r, 1.0f, 2.0f, 0.5f, 1.0f);

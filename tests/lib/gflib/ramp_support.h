@@ -19,6 +19,10 @@ inline std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // Bit-exact comparison that also accepts NaN == NaN (any payload).
 inline bool SameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || Bits(a) == Bits(b); }
+// The same for any sample: integers compare equal, floats by SameFloat.
+inline bool Same(float a, float b) { return SameFloat(a, b); }
+inline bool Same(std::int32_t a, std::int32_t b) { return a == b; }
+inline bool Same(std::int16_t a, std::int16_t b) { return a == b; }
 
 // "name F32 ..." or "name FLT ..." for one record field.
 inline std::string Field(const char* name, std::int32_t v) { return std::string(name) + " " + value_print::ShowF32(v); }
