@@ -437,7 +437,8 @@ TEST(FlexRamp_FLT, RandomRampsEndExactlyOnTargetAndNeverPassIt) {
     falling += r.incr < 0.0f;
     // Each sum rounds by at most half a unit in the last place of the larger end, which may
     // shorten every step by that much.
-    const double halfUlp = std::ldexp(1.0, std::ilogb(std::max(std::fabs(initValue), std::fabs(target))) - 24);
+    const float largerEnd = std::max(std::fabs(initValue), std::fabs(target));
+    const double halfUlp = largerEnd == 0.0f ? 0.0 : std::ldexp(1.0, std::ilogb(largerEnd) - 24);
     const double shortest = std::fabs(static_cast<double>(r.incr)) - halfUlp;
     const double bound = r.incr == 0.0f ? 1.0
                          : shortest <= 0.0 ? 1e6
