@@ -67,8 +67,9 @@ namespace gflib_detail {
 //   m    = MLIB_MulRound_F32(q, diff)        rounded half up
 //   inc  = m shifted right by nT - nD + 15   floor; a negative count is a saturating left shift
 // The 16 bits of difference in fractional bits between the A32 duration and the F32 period
-// make the +15. Because |Tn| <= |Dn| the normalised quotient stays within [-1, 1): a quotient
-// of +1.0, which MLIB_DivNorm_F32 would wrap to -1.0, cannot arise.
+// make the +15. Because |Tn| <= 2^30 <= |Dn| the exact quotient lies in [-1, 1 - 2^-30], and
+// the division's error where it comes closest to +1.0 stays below that gap: a quotient rounded
+// up to +1.0, which MLIB_DivNorm_F32 would wrap to -1.0, does not arise.
 // Rounding: the result is floored, so an exact increment below one LSB gives 0 when rising
 // and -1 when falling. The count lies in -17..45: counts above 31 (a duration of more than
 // about 2^34 sample periods) give the sign fill of m (0 or -1), the floor of the exact value.
