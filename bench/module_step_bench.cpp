@@ -24,6 +24,13 @@
 #include "sfb_convsc_fltlf.h"
 #include "sfb_cos_flta.h"
 #include "sfb_dcripple_f16ff.h"
+#include "sfb_dflexramp_f16.h"
+#include "sfb_dflexramp_flt.h"
+#include "sfb_dramp_f16.h"
+#include "sfb_dramp_flt.h"
+#include "sfb_flexramp_f16.h"
+#include "sfb_flexramp_flt.h"
+#include "sfb_flexsramp_flt.h"
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
@@ -166,6 +173,20 @@ const Row kRows[] = {
      &stateLibraryStep<sfb::catalogue::sfb_beta_ipd_f16, &GFLIB_CtrlBetaIPDpAWInit_w_F16, &GFLIB_CtrlBetaIPDpAW_w_F16>},
     {"sfb_beta_ipd_flt", {0.37, 0.34, 0.07, 0, 0, 0.5, 0.1, 0.25, 0.5, -0.5, 0.75}, 4,
      &stateLibraryStep<sfb::catalogue::sfb_beta_ipd_flt, &GFLIB_CtrlBetaIPDpAWInit_w_FLT, &GFLIB_CtrlBetaIPDpAW_w_FLT>},
+    {"sfb_dramp_f16", {16384, 8192, 1, 0, 3277, 3277, 1638, 1638}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dramp_f16, &GFLIB_DRampInit_w_F16, &GFLIB_DRamp_w_F16>},
+    {"sfb_dramp_flt", {0.5, 0.25, 1, 0.0, 0.1, 0.1, 0.05, 0.05}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dramp_flt, &GFLIB_DRampInit_w_FLT, &GFLIB_DRamp_w_FLT>},
+    {"sfb_flexramp_f16", {0, 328, 16384, 2147484, 0x7FFFFFFF, 0}, 0,
+     &stateLibraryStep<sfb::catalogue::sfb_flexramp_f16, &GFLIB_FlexRampInit_w_F16, &GFLIB_FlexRamp_w_F16>},
+    {"sfb_flexramp_flt", {0.0, 0.01, 0.5, 0.001, 1.0, 0}, 0,
+     &stateLibraryStep<sfb::catalogue::sfb_flexramp_flt, &GFLIB_FlexRampInit_w_FLT, &GFLIB_FlexRamp_w_FLT>},
+    {"sfb_dflexramp_f16", {8192, 0, 0, 0, 328, 16384, 0x00400000, 0x00200000, 2147484, 0x7FFFFFFF, 0}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dflexramp_f16, &GFLIB_DFlexInit_w_F16, &GFLIB_DFlexRamp_w_F16>},
+    {"sfb_dflexramp_flt", {0.25, 0, 0, 0.0, 0.01, 0.5, 0.05, 0.025, 0.001, 1.0, 0}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dflexramp_flt, &GFLIB_DFlexInit_w_FLT, &GFLIB_DFlexRamp_w_FLT>},
+    {"sfb_flexsramp_flt", {0.0, 1.0, 10.0, 0.01, 1000.0, 60.0, 0}, 0,
+     &stateLibraryStep<sfb::catalogue::sfb_flexsramp_flt, &GFLIB_FlexSRampInit_w_FLT, &GFLIB_FlexSRamp_w_FLT>},
 };
 
 const bool kRegistered = [] {

@@ -359,6 +359,15 @@ struct ShortQuotient {
 // Absolute value negates only when x < 0: -0.0 and NaN are returned unchanged.
 [[nodiscard]] constexpr float MLIB_Abs_FLT(float x) noexcept { return x < 0.0f ? MLIB_Neg_FLT(x) : x; }
 
+// Magnitude with the sign bit cleared / set, whatever the value: -0.0 gives +0.0 / -0.0, and
+// a NaN keeps its payload with the sign bit changed.
+[[nodiscard]] constexpr float MLIB_Magnitude_FLT(float x) noexcept {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu);
+}
+[[nodiscard]] constexpr float MLIB_NegMagnitude_FLT(float x) noexcept {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) | 0x80000000u);
+}
+
 // Minimum / maximum: the first operand when the comparison holds, else the second. A NaN in
 // the first place therefore yields the second operand; a NaN in the second place is returned.
 [[nodiscard]] constexpr float MLIB_Min_FLT(float a, float b) noexcept { return a < b ? a : b; }

@@ -30,6 +30,9 @@ const ModuleInfo kModules[] = {
     {"sfb_pi_aw_flt", 131482},
     {"sfb_pid_aw_f16", 131482},   {"sfb_beta_ip_f16", 131482},  {"sfb_beta_ipd_f16", 131482},
     {"sfb_beta_ipd_flt", 131482},
+    {"sfb_dramp_f16", 131482},    {"sfb_dramp_flt", 131482},    {"sfb_flexramp_f16", 131594},
+    {"sfb_flexramp_flt", 131482}, {"sfb_dflexramp_f16", 131482}, {"sfb_dflexramp_flt", 131482},
+    {"sfb_flexsramp_flt", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {
