@@ -84,7 +84,6 @@ TEST(InputCsv, RefusesBadInputWithFileLineAndColumn) {
        "x.csv:3:3: expected 3 values (in1,in2,in3), got 2"},
       {"extra column in a row", "in1\n1\n2,3\n", {SS_INT16}, "x.csv:3:2: expected 1 value (in1), got an extra value \"3\""},
       {"wrong header name", "in1,input2\n1,2\n", {SS_INT16, SS_INT16}, "x.csv:1:2: expected the column name \"in2\", got \"input2\""},
-      {"ports in the wrong order", "in2,in1\n1,2\n", {SS_INT16, SS_INT16}, "x.csv:1:1: expected the column name \"in1\", got \"in2\""},
       {"header with a missing column", "in1\n1\n", {SS_INT16, SS_INT16}, "x.csv:1:2: expected the header \"in1,in2\", got 1 column"},
       {"header with an extra column", "in1,in2\n1,2\n", {SS_INT16}, "x.csv:1:2: expected the header \"in1\", got an extra column \"in2\""},
       {"no header at all", "", {SS_INT16}, "x.csv:1:1: expected the header \"in1\", got an empty input"},

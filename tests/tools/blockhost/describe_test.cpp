@@ -45,9 +45,33 @@ TEST(Query, SignalModuleAnswersFortyEntriesAllZeroButTagAndOptions) {
 
 TEST(Query, ParametersDoNotChangeASignalModulesAnswer) {
   const Outcome plain = runBlockhost({"query", "sfb_conv_flts"});
-  const Outcome withValues = runBlockhost({"query", "sfb_conv_flts", "-20000", "-0x1.8p-1", "-inf", "nan", "2.5"});
+  const Outcome withValues =
+      runBlockhost({"query", "--any-count", "sfb_conv_flts", "-20000", "-0x1.8p-1", "-inf", "nan", "2.5"});
   EXPECT_EQ(withValues.status, 0) << withValues.err;
   EXPECT_EQ(withValues.out, plain.out);
+}
+
+TEST(Query, WrongParameterCountIsBadInputAsInRun) {
+  struct Case {
+    std::vector<std::string> values;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"0", "16384"}, "sfb_pi_aw_f16: expected 5 parameters (one VALUE each), got 2 (query --any-count sends them anyway)"},
+      {{"0", "1", "2", "3", "4", "5"},
+       "sfb_pi_aw_f16: expected 5 parameters (one VALUE each), got 6 (query --any-count sends them anyway)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"query", "sfb_pi_aw_f16"};
+    args.insert(args.end(), c.values.begin(), c.values.end());
+    const Outcome o = runBlockhost(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.line + "\n");
+    EXPECT_EQ(o.out, "");
+  }
+  const Outcome right = runBlockhost({"query", "sfb_pi_aw_f16", "0", "16384", "3277", "16384", "-16384"});
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_EQ(lines(right.out).size(), 40u);
 }
 
 TEST(Query, StateLikeBlockAnswersItsParameterCount) {
@@ -59,7 +83,7 @@ TEST(Query, StateLikeBlockAnswersItsParameterCount) {
 }
 
 TEST(Query, RefusalGivesIdentifierAndMessageWithExitOne) {
-  const Outcome o = runBlockhost({"query", kProbeModule, "99"});
+  const Outcome o = runBlockhost({"query", kProbeModule, "99", "0", "0"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("bh_probe: bh_probe:Refused: ", 0), 0u) << o.err;
