@@ -103,8 +103,9 @@ void reportParameterChanges(BlockSession& session, const std::vector<ParameterVa
     if (type == nullptr || type->id == SS_BOOLEAN || type->id == SS_DOUBLE) continue;
     if (type->integer) {
       const ValueFormat* format = info != nullptr ? info->parameters[i].format : nullptr;
-      changes.integer(p.where, p.where, p.text, toInteger(p.value, type->min, type->max),
-                      {type, format, realUnits && format != nullptr && format->scaled()});
+      const bool real = realUnits && format != nullptr && format->scaled() && format->storageTypeId == type->id;
+      changes.integer(p.where, p.where, p.text, real ? scaledToRaw(*format, p.value) : toInteger(p.value, type->min, type->max),
+                      {type, format, real});
     } else if (std::isfinite(p.value) && std::isinf(static_cast<float>(p.value))) {
       changes.singleOverflow(p.where, p.where, p.text);
     }

@@ -49,9 +49,19 @@ double realToScaled(const ValueFormat& format, double real) {
   return std::ldexp(format.angle ? real / std::numbers::pi : real, format.fractionBits);
 }
 
-IntegerConversion realToRaw(const ValueFormat& format, double real) {
+IntegerConversion realToRaw(const ValueFormat& format, double real) { return scaledToRaw(format, realToScaled(format, real)); }
+
+IntegerConversion scaledToRaw(const ValueFormat& format, double scaled) {
   const SampleType* storage = sampleType(format.storageTypeId);
-  return toInteger(realToScaled(format, real), storage->min, storage->max);
+  IntegerConversion raw = toInteger(scaled, storage->min, storage->max);
+  // No decimal holds an angle's real value exactly: the double nearest to raw × pi / 2^bits
+  // comes back within a few millionths of the raw value (its division by pi rounds once).
+  // That is the raw value itself, not a rounding to report.
+  constexpr double kAngleSlack = 1e-6;
+  if (format.angle && raw.change == ValueChange::Rounded && std::fabs(scaled - static_cast<double>(raw.value)) <= kAngleSlack) {
+    raw.change = ValueChange::None;
+  }
+  return raw;
 }
 
 double rawToReal(const ValueFormat& format, std::int64_t raw) {

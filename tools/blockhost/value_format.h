@@ -50,8 +50,11 @@ IntegerConversion toInteger(double value, std::int64_t min, std::int64_t max);
 // A real number in a format's units as a raw number, not yet rounded (the host's conversion of
 // a dialog value to its integer parameter type rounds it). Plain formats keep the number.
 double realToScaled(const ValueFormat& format, double real);
-// A real number in a scaled format's units to its raw value (the format's storage range).
+// A real number in a scaled format's units to its raw value (the format's storage range). An
+// angle within a millionth of a raw step of a raw value is that value, unchanged.
 IntegerConversion realToRaw(const ValueFormat& format, double real);
+// The same for a value already scaled to raw units (realToScaled).
+IntegerConversion scaledToRaw(const ValueFormat& format, double scaled);
 // The real number a raw value stands for. Exact for Q formats; for angles the nearest double
 // to raw × pi / 2^bits, which converts back to the same raw value.
 double rawToReal(const ValueFormat& format, std::int64_t raw);
