@@ -60,7 +60,11 @@ Exit       0 success; 1 a block reported an error (its status text on standard e
            fields from 1) or the argument, and what was expected. A failed or interrupted
            run leaves no output file behind.)";
 
-constexpr const char* kRunDescription = R"(Runs a block: sets it up with its parameters, then makes one step per input row
+constexpr const char* kRunSummary =
+    "runs a block: sets it up with its parameters (-p), then one step per input CSV row, one output row per step";
+
+constexpr const char* kRunDescription = R"(
+Runs a block: sets it up with its parameters, then makes one step per input row
 (or --steps N steps for a block without inputs) and writes one output row per step.
 Rows are read, stepped and written one at a time: memory stays the same for any
 input length, and output to a pipe or terminal goes out row by row, so that another
@@ -227,7 +231,8 @@ int run(int argc, char** argv) {
   query->add_option("MODULE", module, "module name or path")->required();
   query->prefix_command();
 
-  CLI::App* runCommand = app.add_subcommand("run", kRunDescription);
+  CLI::App* runCommand = app.add_subcommand("run", kRunSummary);
+  runCommand->footer(std::string(kRunDescription) + "\n" + kFooter);
   addFolderOption(runCommand);
   runCommand->add_option("MODULE", module, "module name or path")->required();
   ParameterArguments parameters;
@@ -241,8 +246,8 @@ int run(int argc, char** argv) {
                                                     "{\"propGain\": 0.5, ...}; -p options override it")
       ->type_name("FILE");
   bool realUnits = false;
-  runCommand->add_flag("--real", realUnits, "fixed-point parameters, inputs, outputs and state as real numbers in their "
-                                            "format (0.5 on a Q1.15 port is 16384; angles in radians)");
+  runCommand->add_flag("--real", realUnits, "fixed-point parameters, inputs, outputs and state leaves as real numbers in "
+                                            "their format (0.5 instead of raw 16384 on a Q1.15 port; angles in radians)");
   bool strict = false;
   runCommand->add_flag("--strict", strict, "refuse (exit 2) a value that would change on its way into the block");
   std::string input;
