@@ -112,7 +112,8 @@ nlohmann::ordered_json typedJson(const std::vector<TypedName>& items, const std:
     if (m != nullptr) {
       if (nameKey != nullptr) item[nameKey] = m->name;
       item["format"] = m->format->id;
-      item["unit"] = m->unit.empty() ? nlohmann::ordered_json(std::string(formatUnit(*m->format))) : nlohmann::ordered_json(m->unit);
+      const std::string unit = m->unit.empty() ? std::string(formatUnit(*m->format)) : m->unit;
+      item["unit"] = unit.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit);
       item["meaning"] = m->meaning;
     }
     list.push_back(std::move(item));

@@ -143,6 +143,10 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
   const std::string& name = module.name();
   const BlockInfo* info = session.metadata();
   platform::HostBlock& block = session.block();
+  if (options.realUnits && info == nullptr) {
+    std::fprintf(stderr, "blockhost: warning: %s has no value formats in the block metadata: --real leaves its values raw\n",
+                 name.c_str());
+  }
 
   // Everything in the arguments and the input header is checked before the block's first
   // method call.
