@@ -211,6 +211,10 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
   }
 
   OutputSink sink(options.output);
+  // A program at the other end of a pipe that writes the next row only once it has the
+  // answer to the last one gets that answer before this run waits for the next row. Input
+  // that is already there is stepped on without a write per row.
+  if (reader && sink.interactive()) reader->beforeWaiting([&sink] { sink.deliver(); });
   std::string header;
   const auto column = [&](const std::string& text) { header += (header.empty() ? "" : ",") + text; };
   if (options.stepColumn) column("step");
@@ -307,7 +311,6 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
         if (p != row.data()) --p;
         *p++ = '\n';
         sink.write(row.data(), static_cast<std::size_t>(p - row.data()));
-        sink.endRow();
       }
     } catch (const Failure& f) {
       // Bad input in a row, or an output that cannot be written: the block still terminates.

@@ -1,10 +1,13 @@
 #include "csv_input.h"
 
 #include <csv.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #include "diagnostics.h"
@@ -70,15 +73,19 @@ std::optional<std::size_t> findPort(const InputPorts& ports, std::string_view te
 
 struct CsvRecordReader::State {
   std::string source;
-  std::FILE* file = nullptr;
-  std::string_view content;
+  int fd = -1;                  // the stream's descriptor, read directly (never through stdio)
+  std::string_view content;     // the rest of an input held in memory
   bool fromMemory = false;
   csv_parser parser{};
   bool parserReady = false;
   bool finished = false;
   std::size_t line = 0;
-  char* lineBuffer = nullptr;  // getline's buffer
-  std::size_t lineCapacity = 0;
+  // Bytes read from the stream and not yet handed out as lines: [begin, end) of `buffer`.
+  std::vector<char> buffer = std::vector<char>(std::size_t{1} << 16);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool endOfStream = false;
+  std::function<void()> beforeWaiting;
   // Fields of the record being read, and records completed but not yet handed out. Vectors
   // change places with the caller's instead of being copied, so that steady reading allocates
   // nothing.
@@ -105,6 +112,45 @@ struct CsvRecordReader::State {
                                          csv_strerror(csv_error(&parser))));
   }
 
+  // The next line of the stream, read as far as it has come: a line is handed out as soon as
+  // its line break has arrived, without waiting for more.
+  bool nextStreamLine(std::string_view& text) {
+    for (;;) {
+      const char* start = buffer.data() + begin;
+      if (const void* newline = std::memchr(start, '\n', end - begin)) {
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        text = std::string_view(start, length);
+        begin += length;
+        return true;
+      }
+      if (endOfStream) {
+        if (begin == end) return false;
+        text = std::string_view(start, end - begin);  // a last line without a line break
+        begin = end;
+        return true;
+      }
+      // Keep the partial line, make room after it, and read more.
+      std::memmove(buffer.data(), start, end - begin);
+      end -= begin;
+      begin = 0;
+      if (end == buffer.size()) buffer.resize(buffer.size() * 2);
+      if (beforeWaiting && !readyToRead()) beforeWaiting();
+      ssize_t got = 0;
+      do {
+        got = ::read(fd, buffer.data() + end, buffer.size() - end);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) throw badInput(source, std::string("cannot read the input: ") + std::strerror(errno));
+      if (got == 0) endOfStream = true;
+      end += static_cast<std::size_t>(got);
+    }
+  }
+
+  // Whether a read would return at once (data or the end of the input are there).
+  bool readyToRead() const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+
   // The next physical line with its line break, or false at the end of the input.
   bool nextLine(std::string_view& text) {
     if (fromMemory) {
@@ -113,16 +159,8 @@ struct CsvRecordReader::State {
       const std::size_t length = newline == std::string_view::npos ? content.size() : newline + 1;
       text = content.substr(0, length);
       content.remove_prefix(length);
-    } else {
-      errno = 0;
-      const ssize_t length = ::getline(&lineBuffer, &lineCapacity, file);
-      if (length < 0) {
-        if (std::ferror(file) != 0) {
-          throw badInput(source, std::string("cannot read the input: ") + std::strerror(errno != 0 ? errno : EIO));
-        }
-        return false;
-      }
-      text = std::string_view(lineBuffer, static_cast<std::size_t>(length));
+    } else if (!nextStreamLine(text)) {
+      return false;
     }
     // A byte-order mark is no part of the first column name.
     if (line == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -140,7 +178,7 @@ void recordCallback(int, void* data) { static_cast<CsvRecordReader::State*>(data
 
 CsvRecordReader::CsvRecordReader(std::string source, std::FILE* file) : state_(std::make_unique<State>()) {
   state_->source = std::move(source);
-  state_->file = file;
+  state_->fd = file != nullptr ? ::fileno(file) : -1;
   if (csv_init(&state_->parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
     throw Failure(kExitBlockError, state_->source + ": cannot start the CSV parser");
   }
@@ -154,8 +192,9 @@ CsvRecordReader::CsvRecordReader(std::string source, std::string_view content) :
 
 CsvRecordReader::~CsvRecordReader() {
   if (state_->parserReady) csv_free(&state_->parser);
-  std::free(state_->lineBuffer);
 }
+
+void CsvRecordReader::beforeWaiting(std::function<void()> hook) { state_->beforeWaiting = std::move(hook); }
 
 bool CsvRecordReader::next(std::vector<std::string>& fields) {
   State& s = *state_;

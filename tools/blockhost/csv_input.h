@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@ namespace sfb::blockhost {
 class CsvRecordReader {
  public:
   // Reads from `file` (not owned; standard input, a file or a pipe), named `source` in
-  // diagnostics.
+  // diagnostics. The reader reads the file's descriptor directly: nothing else may read the
+  // file through stdio meanwhile.
   CsvRecordReader(std::string source, std::FILE* file);
   // Reads from text in memory.
   CsvRecordReader(std::string source, std::string_view content);
@@ -46,6 +48,10 @@ class CsvRecordReader {
   const std::string& source() const;
   // "SOURCE:LINE:COLUMN: what" for the last record; COLUMN counts fields from 1.
   std::string where(std::size_t column) const;
+  // Called whenever the reader is about to wait for more input (a pipe or terminal whose
+  // writer has not written the next line yet): the moment to deliver everything that answers
+  // the lines read so far.
+  void beforeWaiting(std::function<void()> hook);
 
   struct State;  // the parser and its buffers
 

@@ -67,9 +67,9 @@ constexpr const char* kRunDescription = R"(
 Runs a block: sets it up with its parameters, then makes one step per input row
 (or --steps N steps for a block without inputs) and writes one output row per step.
 Rows are read, stepped and written one at a time: memory stays the same for any
-input length, and output to a pipe or terminal goes out row by row, so that another
-program can drive the block step by step. Output to a file appears only when the run
-succeeds. Steps count from 1: step K reads row K of the input and writes row K of the
+input length, and before the run waits for the next input row, every output row so
+far has gone out to its pipe or terminal, so that another program can drive the
+block step by step. Output to a file appears only when the run succeeds. Steps count from 1: step K reads row K of the input and writes row K of the
 output.
 
 Parameters: -p VALUE gives them in order (P1, P2, ...); -p NAME=VALUE by name (the

@@ -3,7 +3,8 @@
 // run succeeds. The file is written as a temporary next to the target and renamed over it
 // at the end; a run that fails removes the temporary and leaves the target untouched, and so
 // does a run stopped by SIGINT, SIGTERM or SIGHUP. Output to a pipe, a FIFO, a socket or a
-// terminal goes out row by row, so that another program can drive a block step by step.
+// terminal is interactive: a run delivers it whenever it would wait for its input, so that
+// another program can drive a block step by step.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -23,19 +24,17 @@ class OutputSink {
     buffer_.insert(buffer_.end(), text, text + length);
     if (buffer_.size() >= kFlushAt) flush();
   }
-  // The end of a row: a reader waiting on a pipe or terminal gets it now.
-  void endRow() {
-    if (interactive_) deliver();
-  }
   // Writes what is buffered; throws a Failure when the output cannot take it.
   void flush();
+  // flush(), and the stream's own buffer too: a reader at the other end of a pipe or a
+  // terminal gets every row written so far. Throws a Failure as flush() does.
+  void deliver();
   // Completes the output: the file now stands under its name.
   void commit();
-  // Whether rows go out one by one (a pipe, FIFO, socket or terminal).
+  // Whether the output goes to a pipe, FIFO, socket or terminal.
   bool interactive() const { return interactive_; }
 
  private:
-  void deliver();  // flush() and the stream's own buffer
   static constexpr std::size_t kFlushAt = 1 << 16;
   std::string path_;
   std::string temporary_;
