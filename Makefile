@@ -1,12 +1,12 @@
 # User commands:
 #   make test    install what is missing, build, run every suite (plain and sanitizer builds)
 #   make demo    build and run a small simulation through blockhost
-#   make bench   build and run the benchmarks
+#   make bench   build and run the benchmarks, and measure the memory of a long streamed run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= 2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev
+PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev gnuplot-nox
 
 .PHONY: test demo bench deps configure build
 
@@ -35,3 +35,4 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2
+	bench/blockhost_stream_memory.sh $(BUILD)

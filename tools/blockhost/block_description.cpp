@@ -100,10 +100,87 @@ std::string number(double value) {
   return text;
 }
 
-nlohmann::ordered_json typedJson(const std::vector<TypedName>& items) {
+// The entries of `items` with what the metadata says of them (`meanings`, in the same order,
+// or null): the meaningful name under `nameKey`, the format, units and meaning.
+nlohmann::ordered_json typedJson(const std::vector<TypedName>& items, const std::vector<SignalInfo>* meanings = nullptr,
+                                 const char* nameKey = nullptr) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const TypedName& t : items) list.push_back({{"name", t.name}, {"type", t.type}, {"typeId", t.dataTypeId}, {"width", t.width}});
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TypedName& t = items[i];
+    nlohmann::ordered_json item = {{"name", t.name}, {"type", t.type}, {"typeId", t.dataTypeId}, {"width", t.width}};
+    const SignalInfo* m = meanings != nullptr && i < meanings->size() ? &(*meanings)[i] : nullptr;
+    if (m != nullptr) {
+      if (nameKey != nullptr) item[nameKey] = m->name;
+      item["format"] = m->format->id;
+      const std::string unit = m->unit.empty() ? std::string(formatUnit(*m->format)) : m->unit;
+      item["unit"] = unit.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit);
+      item["meaning"] = m->meaning;
+    }
+    list.push_back(std::move(item));
+  }
   return list;
+}
+
+// The state leaves' entries in the metadata, in leaf order (array elements share one).
+std::vector<SignalInfo> leafMeanings(const BlockDescription& d) {
+  std::vector<SignalInfo> meanings;
+  for (const TypedName& leaf : d.stateLeaves) {
+    const SignalInfo* m = d.info != nullptr ? d.info->stateLeaf(leaf.name) : nullptr;
+    if (m == nullptr) return {};
+    meanings.push_back(*m);
+  }
+  return meanings;
+}
+
+std::string unitOf(const SignalInfo& s) {
+  if (!s.unit.empty()) return s.unit;
+  const std::string_view implied = formatUnit(*s.format);
+  return implied.empty() ? "-" : std::string(implied);
+}
+
+// The tables of names, formats, units and meanings under `describe`.
+std::string meaningTables(const BlockDescription& d) {
+  std::string text;
+  char row[512];
+  const auto table = [&](const char* title, const std::vector<TypedName>& items, const std::vector<SignalInfo>& meanings) {
+    if (items.empty() || meanings.size() != items.size()) return;
+    text += std::string("\n") + title + "\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const SignalInfo& m = meanings[i];
+      std::snprintf(row, sizeof row, "  %-5s %-22s %-8s %-13s %-6s ", items[i].name.c_str(), m.name.c_str(), items[i].type.c_str(),
+                    std::string(m.format->id).c_str(), unitOf(m).c_str());
+      text += row + m.meaning + "\n";
+    }
+  };
+  table("parameters (-p NAME=VALUE, or -p VALUE in this order)", d.runTimeParameters, d.info->parameters);
+  table("inputs (input CSV columns, named in1, ... or by name)", d.inputs, d.info->inputs);
+  table("outputs", d.outputs, d.info->outputs);
+  if (!d.stateLeaves.empty()) {
+    const std::vector<SignalInfo> leaves = leafMeanings(d);
+    if (leaves.size() == d.stateLeaves.size()) {
+      text += "\nstate (--log-state columns)\n";
+      for (std::size_t i = 0; i < leaves.size(); ++i) {
+        std::snprintf(row, sizeof row, "  %-28s %-8s %-13s %-6s ", d.stateLeaves[i].name.c_str(), d.stateLeaves[i].type.c_str(),
+                      std::string(leaves[i].format->id).c_str(), unitOf(leaves[i]).c_str());
+        text += row + leaves[i].meaning + "\n";
+      }
+    }
+  }
+  // The formats used, once each, with how their raw values read.
+  std::vector<const ValueFormat*> used;
+  for (const auto* list : {&d.info->parameters, &d.info->inputs, &d.info->outputs, &d.info->state}) {
+    for (const SignalInfo& s : *list) {
+      if (s.format->scaled() && std::find(used.begin(), used.end(), s.format) == used.end()) used.push_back(s.format);
+    }
+  }
+  if (!used.empty()) {
+    text += "\nformats (raw integers by default; --real reads and writes real values)\n";
+    for (const ValueFormat* f : used) {
+      std::snprintf(row, sizeof row, "  %-13s %-8s ", std::string(f->id).c_str(), std::string(sampleType(f->storageTypeId)->name).c_str());
+      text += row + std::string(f->rule) + "\n";
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -153,6 +230,11 @@ BlockDescription describeBlock(const platform::LoadedModule& module) {
       d.notes.push_back("set-up: " + status);
     }
     collect(session, d);
+    d.info = session.metadata();
+    if (d.info == nullptr && findBlockInfo(d.module) != nullptr) {
+      d.notes.push_back("the block metadata of " + d.module + " does not match what the module declares: names, formats and "
+                        "meanings are not shown");
+    }
     if (session.provides(kSetWorkWidths)) {
       if (auto status = session.call(kSetWorkWidths)) d.notes.push_back("mdlSetWorkWidths: " + oneLine(*status));
     }
@@ -173,6 +255,7 @@ std::string describeText(const BlockDescription& d) {
     text += head + value + "\n";
   };
   line("module", d.module);
+  if (d.info != nullptr) line("description", d.info->description);
   line("file", d.file);
   line("api version", "release " + hex32(d.apiRelease) + ", array interface " + hex32(d.apiArrayInterface));
   line("generator version", d.generatorVersion.empty() ? "-" : d.generatorVersion);
@@ -200,28 +283,32 @@ std::string describeText(const BlockDescription& d) {
     line("state", "-");
   }
   for (const std::string& note : d.notes) line("note", note);
+  if (d.info != nullptr) text += meaningTables(d);
   return text;
 }
 
 nlohmann::ordered_json describeJson(const BlockDescription& d) {
   nlohmann::ordered_json j;
   j["module"] = d.module;
+  j["description"] = d.info != nullptr ? nlohmann::ordered_json(d.info->description) : nlohmann::ordered_json(nullptr);
   j["file"] = d.file;
   j["apiVersion"] = {{"release", d.apiRelease}, {"arrayInterface", d.apiArrayInterface}};
   j["generatorVersion"] = d.generatorVersion;
   j["kind"] = d.kind;
   j["parameterCount"] = d.parameterCount;
-  j["runTimeParameters"] = typedJson(d.runTimeParameters);
-  j["inputs"] = typedJson(d.inputs);
-  j["outputs"] = typedJson(d.outputs);
+  const BlockInfo* info = d.info;
+  j["runTimeParameters"] = typedJson(d.runTimeParameters, info != nullptr ? &info->parameters : nullptr, "parameterName");
+  j["inputs"] = typedJson(d.inputs, info != nullptr ? &info->inputs : nullptr, "portName");
+  j["outputs"] = typedJson(d.outputs, info != nullptr ? &info->outputs : nullptr, "portName");
   j["sampleTime"] = {{"period", d.sampleTime}, {"offset", d.offsetTime}};
   j["options"] = d.options;
   j["dwork"] = typedJson(d.dwork);
   j["pwork"] = d.pwork;
   j["methods"] = d.methods;
   if (d.kind == "state") {
+    const std::vector<SignalInfo> leaves = leafMeanings(d);
     j["state"] = {{"bus", d.stateBus.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(d.stateBus)},
-                  {"leaves", typedJson(d.stateLeaves)}};
+                  {"leaves", typedJson(d.stateLeaves, &leaves)}};
   } else {
     j["state"] = nullptr;
   }
@@ -237,12 +324,58 @@ std::string padded(std::string text, std::size_t width) {
 }  // namespace
 
 std::string listHeader() {
-  return padded("MODULE", 24) + padded("KIND", 8) + padded("PARAMS", 8) + padded("INPUTS", 30) + "OUTPUTS\n";
+  return padded("MODULE", 24) + padded("KIND", 8) + padded("PARAMS", 8) + padded("INPUTS", 30) + padded("OUTPUTS", 30) +
+         "DESCRIPTION\n";
 }
 
 std::string listRow(const BlockDescription& d) {
   return padded(d.module, 24) + padded(d.kind, 8) + padded(std::to_string(d.parameterCount), 8) +
-         padded(typeList(d.inputs), 30) + typeList(d.outputs) + "\n";
+         padded(typeList(d.inputs), 30) + padded(typeList(d.outputs), 30) + (d.info != nullptr ? d.info->description : "-") +
+         "\n";
+}
+
+nlohmann::ordered_json listJson(const BlockDescription& d) {
+  const auto names = [](const std::vector<TypedName>& items, const std::vector<SignalInfo>* meanings) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      nlohmann::ordered_json item = {{"name", items[i].name}, {"type", items[i].type}};
+      if (meanings != nullptr && i < meanings->size()) {
+        item["portName"] = (*meanings)[i].name;
+        item["format"] = (*meanings)[i].format->id;
+      }
+      list.push_back(std::move(item));
+    }
+    return list;
+  };
+  nlohmann::ordered_json parameters = nlohmann::ordered_json::array();
+  if (d.info != nullptr) {
+    for (const SignalInfo& p : d.info->parameters) parameters.push_back({{"name", p.name}, {"format", p.format->id}});
+  }
+  return {{"module", d.module},
+          {"file", d.file},
+          {"description", d.info != nullptr ? nlohmann::ordered_json(d.info->description) : nlohmann::ordered_json(nullptr)},
+          {"kind", d.kind},
+          {"parameterCount", d.parameterCount},
+          {"parameters", parameters},
+          {"inputs", names(d.inputs, d.info != nullptr ? &d.info->inputs : nullptr)},
+          {"outputs", names(d.outputs, d.info != nullptr ? &d.info->outputs : nullptr)}};
+}
+
+const std::vector<std::string>& sizesEntryNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n(ss_sizes::kReplyCount, "unused");
+    n[ss_sizes::kNumOutputPorts] = "outputPorts";
+    n[ss_sizes::kNumInputPorts] = "inputPorts";
+    n[ss_sizes::kHostCallArg] = "hostCallArgument";
+    n[ss_sizes::kNumSampleTimes] = "sampleTimes";
+    n[ss_sizes::kNumSFcnParams] = "dialogParameters";
+    n[ss_sizes::kNumPWork] = "pointerWorkVectors";
+    for (int i = 0; i < 4; ++i) n[static_cast<std::size_t>(ss_sizes::kChecksum0 + i)] = "checksum" + std::to_string(i + 1);
+    n[ss_sizes::kVersion] = "versionTag";
+    n[ss_sizes::kOptions] = "options";
+    return n;
+  }();
+  return names;
 }
 
 }  // namespace sfb::blockhost

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "block_metadata.h"
 #include "module_loader.h"
 
 namespace sfb::blockhost {
@@ -47,6 +48,9 @@ struct BlockDescription {
   std::string stateBus;                 // type name of DWork 0 for a state block
   std::vector<TypedName> stateLeaves;   // leaf samples of the state bus: element path and type
   std::vector<std::string> notes;       // error statuses met while describing
+  // What the block means: its entry in the block metadata, when it agrees with what the
+  // module declared; null for a module outside the set.
+  const BlockInfo* info = nullptr;
 };
 
 // The command-line initialization call MODULE(0, [], [], 0, P1, ...): what a user at the
@@ -59,8 +63,14 @@ BlockDescription describeBlock(const platform::LoadedModule& module);
 std::string describeText(const BlockDescription& d);
 nlohmann::ordered_json describeJson(const BlockDescription& d);
 
-// One row of `blockhost list` for a module, and the header over those rows.
+// One row of `blockhost list` for a module, and the header over those rows; a module's
+// entry of `list --json`.
 std::string listHeader();
 std::string listRow(const BlockDescription& d);
+nlohmann::ordered_json listJson(const BlockDescription& d);
+
+// The names of the 40 entries of the initialization call's sizes reply ("inputPorts",
+// "dialogParameters", ...; "unused" for entries the blocks leave 0).
+const std::vector<std::string>& sizesEntryNames();
 
 }  // namespace sfb::blockhost

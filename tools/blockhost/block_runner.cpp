@@ -1,10 +1,14 @@
 #include "block_runner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "block_session.h"
-#include "csv_input.h"
 #include "diagnostics.h"
 #include "output_sink.h"
 #include "state_hooks.h"
@@ -12,23 +16,6 @@
 
 namespace sfb::blockhost {
 namespace {
-
-// A port the per-step path reads or writes: its sample storage and type.
-struct PortSlot {
-  void* signal;
-  const SampleType* type;
-};
-
-std::vector<PortSlot> portSlots(BlockSession& session, bool inputs) {
-  platform::HostBlock& block = session.block();
-  const int count = inputs ? session.inputCount() : session.outputCount();
-  std::vector<PortSlot> slots;
-  for (int k = 0; k < count; ++k) {
-    const SsPortRecord& port = inputs ? block.inputPort(k) : block.outputPort(k);
-    slots.push_back({inputs ? block.inputSignal(k) : block.outputSignal(k), sampleType(port.dataType)});
-  }
-  return slots;
-}
 
 // The host drives real scalar ports of builtin types; anything else the block declared is
 // reported as the block's error.
@@ -47,28 +34,133 @@ void checkPorts(BlockSession& session, bool inputs) {
   }
 }
 
+// The format a value is read or written in under --real: a scaled format that its storage
+// type carries; null means the value is read and written as it is.
+const ValueFormat* realFormat(bool realUnits, const SignalInfo* info, const SampleType* type) {
+  if (!realUnits || info == nullptr || !info->format->scaled() || info->format->storageTypeId != type->id) return nullptr;
+  return info->format;
+}
+
+// One input port: where its column's text goes, and how it is read.
+struct InputColumn {
+  const SampleType* type;
+  const ValueFormat* format;  // real values in this format, or null for the type's own text
+  std::size_t column;         // field index in the row
+  std::string label;          // "in1 (error)"
+};
+
+// One output column: a sample the block (or the host) holds, and how it is written.
+struct OutputColumn {
+  const void* sample;
+  const SampleType* type;
+  const ValueFormat* format;  // written as a real number in this format, or null
+};
+
+char* formatColumn(const OutputColumn& column, bool hex, char* out) {
+  if (column.format != nullptr) return formatDouble(rawToReal(*column.format, loadInteger(*column.type, column.sample)), hex, out);
+  return formatSample(*column.type, column.sample, hex, out);
+}
+
+// Reads one input field into `out`, reporting values that change on their way in.
+void readField(const InputColumn& in, const std::string& text, const CsvRecordReader& reader, ChangeReport& changes,
+               void* out) {
+  if (in.format != nullptr) {
+    const auto real = parseValue(text);
+    if (!real) {
+      throw Failure(kExitBadInput, oneLine(reader.where(in.column + 1) + ": expected a real " + std::string(in.format->id) +
+                                           " value: " + kValueSyntax + ", got " + inQuotes(text)));
+    }
+    const IntegerConversion raw = realToRaw(*in.format, *real);
+    if (raw.change != ValueChange::None) {
+      changes.integer(in.label, reader.where(in.column + 1) + ", " + in.label, text, raw, {in.type, in.format, true});
+    }
+    storeInteger(*in.type, raw.value, out);
+    return;
+  }
+  if (!parseSample(*in.type, text, out)) {
+    throw Failure(kExitBadInput,
+                  oneLine(reader.where(in.column + 1) + ": expected " + expectation(*in.type) + ", got " + inQuotes(text)));
+  }
+  if (in.type->id == SS_SINGLE) {
+    float stored;
+    std::memcpy(&stored, out, sizeof stored);
+    if (std::isinf(stored)) {
+      if (const auto v = parseValue(text); v && std::isfinite(*v)) changes.singleOverflow(in.label, reader.where(in.column + 1) + ", " + in.label, text);
+    }
+  }
+}
+
+// Parameters the host's conversion to their run-time types changes (a real number on an
+// integer parameter, a value beyond its range, NaN), known once mdlSetWorkWidths registered
+// the types.
+void reportParameterChanges(BlockSession& session, const std::vector<ParameterValue>& parameters, const BlockInfo* info,
+                            bool realUnits, ChangeReport& changes) {
+  platform::HostBlock& block = session.block();
+  const std::size_t count = std::min(parameters.size(), static_cast<std::size_t>(block.numRunTimeParams()));
+  for (std::size_t i = 0; i < count; ++i) {
+    const ParameterValue& p = parameters[i];
+    const SampleType* type = sampleType(block.runTimeParam(static_cast<int>(i)).dataTypeId);
+    if (type == nullptr || type->id == SS_BOOLEAN || type->id == SS_DOUBLE) continue;
+    if (type->integer) {
+      const ValueFormat* format = info != nullptr ? info->parameters[i].format : nullptr;
+      const bool real = realUnits && format != nullptr && format->scaled() && format->storageTypeId == type->id;
+      changes.integer(p.where, p.where, p.text, real ? scaledToRaw(*format, p.value) : toInteger(p.value, type->min, type->max),
+                      {type, format, real});
+    } else if (std::isfinite(p.value) && std::isinf(static_cast<float>(p.value))) {
+      changes.singleOverflow(p.where, p.where, p.text);
+    }
+  }
+}
+
+// An input file, closed at the end unless it is standard input.
+struct InputFile {
+  std::FILE* file = nullptr;
+  ~InputFile() {
+    if (file != nullptr && file != stdin) std::fclose(file);
+  }
+};
+
 // A failed call: where it happened and the block's status text.
 struct BlockFailure {
   std::string where;
   std::string status;
 };
 
+std::string portName(const BlockInfo* info, bool input, std::size_t k) {
+  const std::vector<SignalInfo>* entries = info == nullptr ? nullptr : input ? &info->inputs : &info->outputs;
+  return entries != nullptr && k < entries->size() ? (*entries)[k].name : std::string();
+}
+
 }  // namespace
 
-void runBlock(const platform::LoadedModule& module, const RunOptions& options) {
-  BlockSession session(module, options.parameters);
+void runBlock(const platform::LoadedModule& module, const RunOptions& options, ChangeReport& changes) {
+  std::vector<double> dialogValues;
+  for (const ParameterValue& p : options.parameters) dialogValues.push_back(p.value);
+  BlockSession session(module, dialogValues);
   session.setUp();
   checkPorts(session, true);
   checkPorts(session, false);
   const std::string& name = module.name();
+  const BlockInfo* info = session.metadata();
+  platform::HostBlock& block = session.block();
+  if (options.realUnits && info == nullptr) {
+    std::fprintf(stderr, "blockhost: warning: %s has no value formats in the block metadata: --real leaves its values raw\n",
+                 name.c_str());
+  }
 
-  // Everything the user gave is checked before the block's first method call.
+  // Everything in the arguments and the input header is checked before the block's first
+  // method call.
   const auto inputs = static_cast<std::size_t>(session.inputCount());
-  InputTable table;
+  const auto outputs = static_cast<std::size_t>(session.outputCount());
+  InputFile inputFile;
+  std::unique_ptr<CsvRecordReader> reader;
+  std::vector<InputColumn> inColumns;
+  InputLayout layout;
   std::uint64_t steps = 0;
   if (inputs == 0) {
     if (options.input) throw badInput("--in", "expected no input for " + name + ", a block without input ports; give --steps N");
     if (!options.steps) throw badInput("--steps", "expected --steps N for " + name + ", a block without input ports");
+    if (!options.columns.empty()) throw badInput("--columns", "expected a block with input ports; " + name + " has none");
     steps = *options.steps;
   } else {
     if (options.steps) {
@@ -76,43 +168,72 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options) {
                                     expectedHeader(inputs) + ")");
     }
     const std::string path = options.input.value_or("-");
-    std::vector<const SampleType*> types;
-    for (int k = 0; k < static_cast<int>(inputs); ++k) types.push_back(sampleType(session.block().inputPort(k).dataType));
-    table = readInputTable(displayName(path, false), readAll(path), types);
-    steps = table.rows;
+    inputFile.file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (inputFile.file == nullptr) throw badInput(path, std::string("cannot open the input: ") + std::strerror(errno));
+    reader = std::make_unique<CsvRecordReader>(displayName(path, false), inputFile.file);
+    InputPorts ports;
+    for (std::size_t k = 0; k < inputs; ++k) {
+      ports.types.push_back(sampleType(block.inputPort(static_cast<int>(k)).dataType));
+      ports.names.push_back(portName(info, true, k));
+    }
+    std::vector<std::string> header;
+    if (!reader->next(header)) {
+      throw Failure(kExitBadInput, reader->where(1) + ": expected the header " + inQuotes(expectedHeader(inputs)) +
+                                       ", got an empty input");
+    }
+    layout = matchHeader(*reader, header, ports, options.columns);
+    for (std::size_t k = 0; k < inputs; ++k) {
+      const SignalInfo* in = info != nullptr ? &info->inputs[k] : nullptr;
+      std::string label = "in" + std::to_string(k + 1) + (ports.names[k].empty() ? "" : " (" + ports.names[k] + ")");
+      inColumns.push_back({ports.types[k], realFormat(options.realUnits, in, ports.types[k]), layout.columnOfPort[k], label});
+    }
   }
   std::vector<std::uint64_t> reinitAt = options.reinitAt;
   std::sort(reinitAt.begin(), reinitAt.end());
   reinitAt.erase(std::unique(reinitAt.begin(), reinitAt.end()), reinitAt.end());
+  const auto reinitRange = [&](std::uint64_t last) {
+    const std::uint64_t bad = reinitAt.front() < 1 ? reinitAt.front() : reinitAt.back();
+    return badInput("--reinit-at", "expected a step in [1, " + std::to_string(last) + "] (steps count from 1), got " +
+                                       std::to_string(bad));
+  };
   if (!reinitAt.empty()) {
     if (!session.provides(kInitializeConditions)) {
       throw badInput("--reinit-at", "expected a block with initial conditions; " + name + " has no mdlInitializeConditions");
     }
-    if (reinitAt.front() < 1 || reinitAt.back() > steps) {
-      const std::uint64_t bad = reinitAt.front() < 1 ? reinitAt.front() : reinitAt.back();
-      throw badInput("--reinit-at", "expected a step in [1, " + std::to_string(steps) + "] (steps count from 1), got " +
-                                        std::to_string(bad));
-    }
+    if (reinitAt.front() < 1 || (inputs == 0 && reinitAt.back() > steps)) throw reinitRange(steps);
   }
   // --log-state: one more column per leaf sample of the state bus, read from DWork 0 in the
   // host's layout after each step.
   std::vector<StateLeaf> leaves;
   if (options.logState) {
-    leaves = stateLeaves(session.block());
+    leaves = stateLeaves(block);
     if (leaves.empty()) throw badInput("--log-state", "expected a block with bus-typed state; " + name + " has none");
   }
 
   OutputSink sink(options.output);
-  const auto outputs = static_cast<std::size_t>(session.outputCount());
-  {
-    std::string header;
-    for (std::size_t k = 1; k <= outputs; ++k) header += (k > 1 ? ",out" : "out") + std::to_string(k);
-    for (const StateLeaf& leaf : leaves) header += (header.empty() ? "" : ",") + leaf.path;
-    header += '\n';
-    sink.write(header.data(), header.size());
+  // A program at the other end of a pipe that writes the next row only once it has the
+  // answer to the last one gets that answer before this run waits for the next row. Input
+  // that is already there is stepped on without a write per row.
+  if (reader && sink.interactive()) reader->beforeWaiting([&sink] { sink.deliver(); });
+  std::string header;
+  const auto column = [&](const std::string& text) { header += (header.empty() ? "" : ",") + text; };
+  if (options.stepColumn) column("step");
+  if (options.echoInputs) {
+    for (std::size_t k = 0; k < inputs; ++k) {
+      const std::string n = portName(info, true, k);
+      column(options.portNames && !n.empty() ? n : "in" + std::to_string(k + 1));
+    }
   }
+  for (std::size_t k = 0; k < outputs; ++k) {
+    const std::string n = portName(info, false, k);
+    column(options.portNames && !n.empty() ? n : "out" + std::to_string(k + 1));
+  }
+  for (const StateLeaf& leaf : leaves) column(options.portNames ? "state." + leaf.path : leaf.path);
+  header += '\n';
+  bool headerWritten = false;
 
   std::vector<BlockFailure> failures;
+  std::optional<Failure> badRow;
   const auto attempt = [&](int code, std::uint64_t step) {
     if (session.callOk(code)) return true;
     std::string where = name + ": " + methodName(code);
@@ -124,51 +245,88 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options) {
   // The run has started once mdlStart succeeded (or the block has none); only then does
   // mdlTerminate come.
   bool started = false;
-  if ((!session.provides(kSetWorkWidths) || attempt(kSetWorkWidths, 0)) && attempt(kInitializeSampleTimes, 0)) {
-    session.block().prepareRun();
-    started = !session.provides(kStart) || attempt(kStart, 0);
+  std::uint64_t stepsRun = 0;
+  if (!session.provides(kSetWorkWidths) || attempt(kSetWorkWidths, 0)) {
+    reportParameterChanges(session, options.parameters, info, options.realUnits, changes);
+    if (attempt(kInitializeSampleTimes, 0)) {
+      block.prepareRun();
+      started = !session.provides(kStart) || attempt(kStart, 0);
+    }
   }
   if (started && (!session.provides(kInitializeConditions) || attempt(kInitializeConditions, 0))) {
-    const std::vector<PortSlot> in = portSlots(session, true);
-    const std::vector<PortSlot> out = portSlots(session, false);
-    std::vector<char> row((outputs + leaves.size()) * (kMaxSampleText + 1) + 1);
-    std::vector<PortSlot> logged;  // state leaf samples, after the outputs
-    for (const StateLeaf& leaf : leaves) {
-      logged.push_back({static_cast<char*>(session.block().dwork(0).data) + leaf.offset, sampleType(leaf.dataTypeId)});
+    std::vector<OutputColumn> outColumns;
+    if (options.echoInputs) {
+      for (std::size_t k = 0; k < inputs; ++k) {
+        outColumns.push_back({block.inputSignal(static_cast<int>(k)), inColumns[k].type, inColumns[k].format});
+      }
     }
+    for (std::size_t k = 0; k < outputs; ++k) {
+      const SampleType* type = sampleType(block.outputPort(static_cast<int>(k)).dataType);
+      outColumns.push_back({block.outputSignal(static_cast<int>(k)), type,
+                            realFormat(options.realUnits, info != nullptr ? &info->outputs[k] : nullptr, type)});
+    }
+    for (const StateLeaf& leaf : leaves) {
+      const SampleType* type = sampleType(leaf.dataTypeId);
+      outColumns.push_back({static_cast<const char*>(block.dwork(0).data) + leaf.offset, type,
+                            realFormat(options.realUnits, info != nullptr ? info->stateLeaf(leaf.path) : nullptr, type)});
+    }
+    std::vector<char> row((outColumns.size() + 1) * (kMaxSampleText + 1) + 1);
+    std::vector<std::string> fields;
+    std::vector<std::uint64_t> staged(inputs, 0);
     auto nextReinit = reinitAt.begin();
-    for (std::uint64_t step = 1; step <= steps; ++step) {
-      if (nextReinit != reinitAt.end() && *nextReinit == step) {
-        ++nextReinit;
-        if (!attempt(kInitializeConditions, step)) break;
-      }
-      if (inputs > 0) {
-        const std::uint64_t* samples = table.row(static_cast<std::size_t>(step - 1));
-        for (std::size_t k = 0; k < inputs; ++k) std::memcpy(in[k].signal, &samples[k], static_cast<std::size_t>(in[k].type->size));
-      }
-      if (!session.callOk(kOutputs)) {
-        failures.push_back({name + ": mdlOutputs at step " + std::to_string(step), session.takeErrorStatus()});
-        break;
-      }
-      char* p = row.data();
-      for (const std::vector<PortSlot>* columns : {&out, static_cast<const std::vector<PortSlot>*>(&logged)}) {
-        for (const PortSlot& column : *columns) {
-          p = formatSample(*column.type, column.signal, options.hex, p);
+    try {
+      for (std::uint64_t step = 1;; ++step) {
+        if (inputs > 0) {
+          if (!reader->next(fields)) break;
+          checkRowWidth(*reader, fields, layout);
+          for (std::size_t k = 0; k < inputs; ++k) readField(inColumns[k], fields[inColumns[k].column], *reader, changes, &staged[k]);
+        } else if (step > steps) {
+          break;
+        }
+        if (nextReinit != reinitAt.end() && *nextReinit == step) {
+          ++nextReinit;
+          if (!attempt(kInitializeConditions, step)) break;
+        }
+        for (std::size_t k = 0; k < inputs; ++k) {
+          std::memcpy(block.inputSignal(static_cast<int>(k)), &staged[k], static_cast<std::size_t>(inColumns[k].type->size));
+        }
+        if (!session.callOk(kOutputs)) {
+          failures.push_back({name + ": mdlOutputs at step " + std::to_string(step), session.takeErrorStatus()});
+          break;
+        }
+        stepsRun = step;
+        if (!headerWritten) {
+          sink.write(header.data(), header.size());
+          headerWritten = true;
+        }
+        char* p = row.data();
+        if (options.stepColumn) {
+          p = std::to_chars(p, p + kMaxSampleText, step).ptr;
           *p++ = ',';
         }
+        for (const OutputColumn& c : outColumns) {
+          p = formatColumn(c, options.hex, p);
+          *p++ = ',';
+        }
+        if (p != row.data()) --p;
+        *p++ = '\n';
+        sink.write(row.data(), static_cast<std::size_t>(p - row.data()));
       }
-      if (outputs + logged.size() > 0) --p;
-      *p++ = '\n';
-      sink.write(row.data(), static_cast<std::size_t>(p - row.data()));
+    } catch (const Failure& f) {
+      // Bad input in a row, or an output that cannot be written: the block still terminates.
+      badRow = f;
     }
   }
   if (started) attempt(kTerminate, 0);
+  if (badRow) throw *badRow;
   if (!failures.empty()) {
     // The failure that stopped the run comes first; a failing mdlTerminate after it follows.
     std::string what = failures.front().status;
     for (std::size_t i = 1; i < failures.size(); ++i) what += "; then " + failures[i].where + ": " + failures[i].status;
     throw blockError(failures.front().where, oneLine(what));
   }
+  if (!reinitAt.empty() && reinitAt.back() > stepsRun) throw reinitRange(stepsRun);
+  if (!headerWritten) sink.write(header.data(), header.size());
   sink.commit();
 }
 

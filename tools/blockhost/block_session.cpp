@@ -92,4 +92,21 @@ std::string BlockSession::typeName(int dataTypeId) {
   return name.empty() ? "type " + std::to_string(dataTypeId) : name;
 }
 
+const BlockInfo* BlockSession::metadata() {
+  const BlockInfo* info = findBlockInfo(module_.name());
+  if (info == nullptr || static_cast<int>(info->parameters.size()) != parameterCount()) return nullptr;
+  const auto agree = [](const std::vector<SignalInfo>& entries, int count, const auto& port) {
+    if (static_cast<int>(entries.size()) != count) return false;
+    for (int k = 0; k < count; ++k) {
+      if (entries[static_cast<std::size_t>(k)].format->storageTypeId != port(k).dataType) return false;
+    }
+    return true;
+  };
+  if (!agree(info->inputs, inputCount(), [&](int k) -> const SsPortRecord& { return block_.inputPort(k); }) ||
+      !agree(info->outputs, outputCount(), [&](int k) -> const SsPortRecord& { return block_.outputPort(k); })) {
+    return nullptr;
+  }
+  return info;
+}
+
 }  // namespace sfb::blockhost

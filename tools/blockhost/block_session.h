@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "block_metadata.h"
 #include "host_block.h"
 #include "module_loader.h"
 
@@ -61,6 +62,9 @@ class BlockSession {
   int inputCount() { return ssGetNumInputPorts(block_.simStruct()); }
   int outputCount() { return ssGetNumOutputPorts(block_.simStruct()); }
   std::string typeName(int dataTypeId);
+  // The block's entry in the block metadata, when there is one and it agrees with what the
+  // set-up declared (parameter count, port counts and types); else null.
+  const BlockInfo* metadata();
 
  private:
   const platform::LoadedModule& module_;

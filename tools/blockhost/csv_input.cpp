@@ -1,88 +1,353 @@
 #include "csv_input.h"
 
 #include <csv.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
-#include <memory>
 
 #include "diagnostics.h"
 
 namespace sfb::blockhost {
 namespace {
 
-std::string plural(std::size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+// "in<K>" read as K, or 0 when the text is no port number.
+std::size_t portNumber(std::string_view text) {
+  if (text.size() < 3 || text.substr(0, 2) != "in" || text[2] == '0') return 0;
+  std::size_t k = 0;
+  for (char c : text.substr(2)) {
+    if (c < '0' || c > '9' || k > 100000) return 0;
+    k = k * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return k;
 }
 
-// What the field and row callbacks of the CSV parser share. The parser is a C library:
-// nothing may unwind through it, so the first problem is kept here and ends the reading.
-struct Reader {
-  const std::string& source;
-  const std::vector<const SampleType*>& types;
-  InputTable table;
-  std::size_t line = 0;     // physical line being fed, from 1
-  std::size_t field = 0;    // fields seen in the current record
-  bool headerSeen = false;
-  std::vector<std::uint64_t> row;
-  std::string problem;      // the diagnostic line, once something is wrong
-
-  void fail(std::size_t column, const std::string& what) {
-    if (problem.empty()) problem = source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+// A column number from 1, or 0.
+std::size_t columnNumber(std::string_view text) {
+  std::size_t n = 0;
+  if (text.empty() || text.size() > 9 || text[0] == '0') return 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
   }
-
-  void onField(std::string_view text) {
-    if (!problem.empty()) return;
-    const std::size_t k = field++;
-    const std::size_t column = k + 1;
-    if (k >= types.size()) {
-      fail(column, headerSeen ? "expected " + plural(types.size(), "value") + " (" + expectedHeader(types.size()) +
-                                    "), got an extra value " + inQuotes(text)
-                              : "expected the header " + inQuotes(expectedHeader(types.size())) +
-                                    ", got an extra column " + inQuotes(text));
-      return;
-    }
-    if (!headerSeen) {
-      const std::string name = "in" + std::to_string(column);
-      if (text != name) fail(column, "expected the column name " + inQuotes(name) + ", got " + inQuotes(text));
-      return;
-    }
-    if (!parseSample(*types[k], text, &row[k])) fail(column, "expected " + expectation(*types[k]) + ", got " + inQuotes(text));
-  }
-
-  void onRecordEnd() {
-    if (!problem.empty()) return;
-    if (field < types.size()) {
-      fail(field + 1, headerSeen ? "expected " + plural(types.size(), "value") + " (" + expectedHeader(types.size()) +
-                                       "), got " + std::to_string(field)
-                                 : "expected the header " + inQuotes(expectedHeader(types.size())) + ", got " +
-                                       plural(field, "column"));
-    } else if (headerSeen) {
-      table.slots.insert(table.slots.end(), row.begin(), row.end());
-      ++table.rows;
-      row.assign(types.size(), 0);
-    }
-    headerSeen = true;
-    field = 0;
-  }
-};
-
-void fieldCallback(void* text, std::size_t length, void* data) {
-  const char* chars = static_cast<const char*>(text);
-  static_cast<Reader*>(data)->onField(chars != nullptr ? std::string_view(chars, length) : std::string_view());
+  return n;
 }
 
-void recordCallback(int, void* data) { static_cast<Reader*>(data)->onRecordEnd(); }
+std::string joined(const std::vector<std::string>& fields) {
+  std::string text;
+  for (std::size_t i = 0; i < fields.size(); ++i) text += (i > 0 ? "," : "") + fields[i];
+  return oneLine(text);
+}
 
-struct ParserDeleter {
-  void operator()(csv_parser* p) const {
-    csv_free(p);
-    delete p;
+std::string portLabel(const InputPorts& ports, std::size_t k) {
+  std::string label = "in" + std::to_string(k + 1);
+  if (k < ports.names.size() && !ports.names[k].empty()) label += " (" + ports.names[k] + ")";
+  return label;
+}
+
+std::string portList(const InputPorts& ports) {
+  std::string list;
+  for (std::size_t k = 0; k < ports.types.size(); ++k) list += (k > 0 ? ", " : "") + portLabel(ports, k);
+  return list;
+}
+
+// The port a text names: "in<K>" or a port name.
+std::optional<std::size_t> findPort(const InputPorts& ports, std::string_view text) {
+  const std::size_t k = portNumber(text);
+  if (k >= 1 && k <= ports.types.size()) return k - 1;
+  for (std::size_t i = 0; i < ports.names.size(); ++i) {
+    if (!ports.names[i].empty() && ports.names[i] == text) return i;
   }
-};
+  return std::nullopt;
+}
 
 }  // namespace
+
+// --- records --------------------------------------------------------------------------------
+
+struct CsvRecordReader::State {
+  std::string source;
+  int fd = -1;                  // the stream's descriptor, read directly (never through stdio)
+  std::string_view content;     // the rest of an input held in memory
+  bool fromMemory = false;
+  csv_parser parser{};
+  bool parserReady = false;
+  bool finished = false;
+  std::size_t line = 0;
+  // Bytes read from the stream and not yet handed out as lines: [begin, end) of `buffer`.
+  std::vector<char> buffer = std::vector<char>(std::size_t{1} << 16);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool endOfStream = false;
+  std::function<void()> beforeWaiting;
+  // Fields of the record being read, and records completed but not yet handed out. Vectors
+  // change places with the caller's instead of being copied, so that steady reading allocates
+  // nothing.
+  std::vector<std::string> pending;
+  std::size_t pendingCount = 0;
+  std::vector<std::vector<std::string>> completed;
+  std::size_t completedCount = 0;
+  std::size_t head = 0;
+
+  void onField(const char* text, std::size_t length) {
+    if (pendingCount == pending.size()) pending.emplace_back();
+    pending[pendingCount++].assign(text != nullptr ? text : "", text != nullptr ? length : 0);
+  }
+  void onRecord() {
+    pending.resize(pendingCount);
+    if (completedCount == completed.size()) completed.emplace_back();
+    completed[completedCount++].swap(pending);
+    pendingCount = 0;
+  }
+
+  [[noreturn]] void malformed() {
+    throw Failure(kExitBadInput, oneLine(source + ":" + std::to_string(std::max<std::size_t>(line, 1)) + ":" +
+                                         std::to_string(pendingCount + 1) + ": malformed CSV: " +
+                                         csv_strerror(csv_error(&parser))));
+  }
+
+  // The next line of the stream, read as far as it has come: a line is handed out as soon as
+  // its line break has arrived, without waiting for more.
+  bool nextStreamLine(std::string_view& text) {
+    for (;;) {
+      const char* start = buffer.data() + begin;
+      if (const void* newline = std::memchr(start, '\n', end - begin)) {
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        text = std::string_view(start, length);
+        begin += length;
+        return true;
+      }
+      if (endOfStream) {
+        if (begin == end) return false;
+        text = std::string_view(start, end - begin);  // a last line without a line break
+        begin = end;
+        return true;
+      }
+      // Keep the partial line, make room after it, and read more.
+      std::memmove(buffer.data(), start, end - begin);
+      end -= begin;
+      begin = 0;
+      if (end == buffer.size()) buffer.resize(buffer.size() * 2);
+      if (beforeWaiting && !readyToRead()) beforeWaiting();
+      ssize_t got = 0;
+      do {
+        got = ::read(fd, buffer.data() + end, buffer.size() - end);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) throw badInput(source, std::string("cannot read the input: ") + std::strerror(errno));
+      if (got == 0) endOfStream = true;
+      end += static_cast<std::size_t>(got);
+    }
+  }
+
+  // Whether a read would return at once (data or the end of the input are there).
+  bool readyToRead() const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+
+  // The next physical line with its line break, or false at the end of the input.
+  bool nextLine(std::string_view& text) {
+    if (fromMemory) {
+      if (content.empty()) return false;
+      const std::size_t newline = content.find('\n');
+      const std::size_t length = newline == std::string_view::npos ? content.size() : newline + 1;
+      text = content.substr(0, length);
+      content.remove_prefix(length);
+    } else if (!nextStreamLine(text)) {
+      return false;
+    }
+    // A byte-order mark is no part of the first column name.
+    if (line == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    ++line;
+    return true;
+  }
+};
+
+namespace {
+void fieldCallback(void* text, std::size_t length, void* data) {
+  static_cast<CsvRecordReader::State*>(data)->onField(static_cast<const char*>(text), length);
+}
+void recordCallback(int, void* data) { static_cast<CsvRecordReader::State*>(data)->onRecord(); }
+}  // namespace
+
+CsvRecordReader::CsvRecordReader(std::string source, std::FILE* file) : state_(std::make_unique<State>()) {
+  state_->source = std::move(source);
+  state_->fd = file != nullptr ? ::fileno(file) : -1;
+  if (csv_init(&state_->parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+    throw Failure(kExitBlockError, state_->source + ": cannot start the CSV parser");
+  }
+  state_->parserReady = true;
+}
+
+CsvRecordReader::CsvRecordReader(std::string source, std::string_view content) : CsvRecordReader(std::move(source), nullptr) {
+  state_->fromMemory = true;
+  state_->content = content;
+}
+
+CsvRecordReader::~CsvRecordReader() {
+  if (state_->parserReady) csv_free(&state_->parser);
+}
+
+void CsvRecordReader::beforeWaiting(std::function<void()> hook) { state_->beforeWaiting = std::move(hook); }
+
+bool CsvRecordReader::next(std::vector<std::string>& fields) {
+  State& s = *state_;
+  while (s.head == s.completedCount) {
+    s.head = 0;
+    s.completedCount = 0;
+    if (s.finished) return false;
+    std::string_view text;
+    if (s.nextLine(text)) {
+      if (csv_parse(&s.parser, text.data(), text.size(), fieldCallback, recordCallback, &s) != text.size()) s.malformed();
+    } else {
+      s.finished = true;
+      if (csv_fini(&s.parser, fieldCallback, recordCallback, &s) != 0) s.malformed();
+    }
+  }
+  fields.swap(s.completed[s.head++]);
+  return true;
+}
+
+std::size_t CsvRecordReader::line() const { return state_->line; }
+const std::string& CsvRecordReader::source() const { return state_->source; }
+
+std::string CsvRecordReader::where(std::size_t column) const {
+  return source() + ":" + std::to_string(std::max<std::size_t>(line(), 1)) + ":" + std::to_string(column);
+}
+
+// --- columns --------------------------------------------------------------------------------
+
+std::vector<ColumnChoice> parseColumnChoices(const std::string& text) {
+  std::vector<ColumnChoice> choices;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == item.size()) {
+      throw badInput("--columns", "expected PORT=COLUMN entries separated by commas (in1=error,in2=3), got " + inQuotes(item));
+    }
+    choices.push_back({item.substr(0, equals), item.substr(equals + 1)});
+    start = comma + 1;
+  }
+  return choices;
+}
+
+InputLayout matchHeader(const CsvRecordReader& reader, const std::vector<std::string>& header, const InputPorts& ports,
+                        const std::vector<ColumnChoice>& choices) {
+  const std::size_t n = ports.types.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  InputLayout layout;
+  layout.columnOfPort.assign(n, kNone);
+  layout.width = header.size();
+  layout.header = joined(header);
+  const auto fail = [&](std::size_t column, const std::string& what) -> Failure {
+    return Failure(kExitBadInput, oneLine(reader.where(column) + ": " + what));
+  };
+
+  std::vector<bool> chosen(n, false);
+  for (const ColumnChoice& choice : choices) {
+    const auto k = findPort(ports, choice.port);
+    if (!k) throw badInput("--columns", "expected an input port (" + portList(ports) + "), got " + inQuotes(choice.port));
+    if (chosen[*k]) throw badInput("--columns", "port " + portLabel(ports, *k) + " is given a column twice");
+    std::size_t column = kNone;
+    for (std::size_t c = 0; c < header.size() && column == kNone; ++c) {
+      if (header[c] == choice.column) column = c;
+    }
+    if (column == kNone) {
+      const std::size_t number = columnNumber(choice.column);
+      if (number < 1 || number > header.size()) {
+        throw badInput("--columns", "expected a column of " + reader.source() + " (a header name, or a number from 1 to " +
+                                        std::to_string(header.size()) + "), got " + inQuotes(choice.column));
+      }
+      column = number - 1;
+    }
+    chosen[*k] = true;
+    layout.columnOfPort[*k] = column;
+  }
+
+  std::size_t firstUnknown = kNone;
+  std::size_t firstBeyond = kNone;
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    const auto k = findPort(ports, header[c]);
+    if (!k) {
+      const bool beyond = portNumber(header[c]) > n;
+      std::size_t& first = beyond ? firstBeyond : firstUnknown;
+      if (first == kNone) first = c;
+      continue;
+    }
+    if (chosen[*k]) continue;  // --columns decides for this port
+    if (layout.columnOfPort[*k] != kNone) {
+      throw fail(c + 1, "port " + portLabel(ports, *k) + " has two columns, " + std::to_string(layout.columnOfPort[*k] + 1) +
+                            " and " + std::to_string(c + 1));
+    }
+    layout.columnOfPort[*k] = c;
+  }
+
+  const auto missing = std::find(layout.columnOfPort.begin(), layout.columnOfPort.end(), kNone);
+  if (missing != layout.columnOfPort.end()) {
+    const std::size_t k = static_cast<std::size_t>(missing - layout.columnOfPort.begin());
+    const std::size_t offending = std::min(firstUnknown, firstBeyond);
+    if (offending != kNone) {
+      throw fail(offending + 1, "expected the column name " + inQuotes("in" + std::to_string(k + 1)) + ", got " +
+                                    inQuotes(header[offending]));
+    }
+    throw fail(header.size() + 1, "expected the header " + inQuotes(expectedHeader(n)) + ", got " +
+                                      plural(header.size(), "column"));
+  }
+  // A column named for a port the block does not have is a mistake, unless --columns chose.
+  if (firstBeyond != kNone && choices.empty()) {
+    throw fail(firstBeyond + 1, "expected the header " + inQuotes(expectedHeader(n)) + ", got an extra column " +
+                                    inQuotes(header[firstBeyond]));
+  }
+  return layout;
+}
+
+// --- whole inputs ---------------------------------------------------------------------------
+
+InputTable readInputTable(const std::string& source, std::string_view content,
+                          const std::vector<const SampleType*>& portTypes) {
+  CsvRecordReader reader(source, content);
+  InputPorts ports{portTypes, {}};
+  std::vector<std::string> fields;
+  if (!reader.next(fields)) {
+    throw Failure(kExitBadInput, reader.where(1) + ": expected the header " + inQuotes(expectedHeader(portTypes.size())) +
+                                     ", got an empty input");
+  }
+  const InputLayout layout = matchHeader(reader, fields, ports, {});
+  InputTable table;
+  table.ports = portTypes.size();
+  std::vector<std::uint64_t> row(portTypes.size(), 0);
+  while (reader.next(fields)) {
+    checkRowWidth(reader, fields, layout);
+    for (std::size_t k = 0; k < portTypes.size(); ++k) {
+      const std::size_t c = layout.columnOfPort[k];
+      if (!parseSample(*portTypes[k], fields[c], &row[k])) {
+        throw Failure(kExitBadInput, oneLine(reader.where(c + 1) + ": expected " + expectation(*portTypes[k]) + ", got " +
+                                             inQuotes(fields[c])));
+      }
+    }
+    table.slots.insert(table.slots.end(), row.begin(), row.end());
+    ++table.rows;
+  }
+  return table;
+}
+
+void checkRowWidth(const CsvRecordReader& reader, const std::vector<std::string>& fields, const InputLayout& layout) {
+  if (fields.size() == layout.width) return;
+  const std::string expected = "expected " + plural(layout.width, "value") + " (" + layout.header + "), got ";
+  if (fields.size() < layout.width) {
+    throw Failure(kExitBadInput, oneLine(reader.where(fields.size() + 1) + ": " + expected + std::to_string(fields.size())));
+  }
+  throw Failure(kExitBadInput,
+                oneLine(reader.where(layout.width + 1) + ": " + expected + "an extra value " + inQuotes(fields[layout.width])));
+}
 
 std::string expectedHeader(std::size_t ports) {
   std::string header;
@@ -90,57 +355,9 @@ std::string expectedHeader(std::size_t ports) {
   return header;
 }
 
-InputTable readInputTable(const std::string& source, std::string_view content,
-                          const std::vector<const SampleType*>& portTypes) {
-  Reader reader{source, portTypes, {}, 0, 0, false, std::vector<std::uint64_t>(portTypes.size(), 0), {}};
-  reader.table.ports = portTypes.size();
-
-  std::unique_ptr<csv_parser, ParserDeleter> parser(new csv_parser);
-  if (csv_init(parser.get(), CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
-    throw Failure(kExitBlockError, source + ": cannot start the CSV parser");
-  }
-  // A byte-order mark is no part of the first column name.
-  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
-
-  // Fed one physical line at a time, so that every diagnostic knows its line.
-  const auto parseFailed = [&]() {
-    reader.fail(reader.field + 1, std::string("malformed CSV: ") + csv_strerror(csv_error(parser.get())));
-  };
-  while (!content.empty() && reader.problem.empty()) {
-    const std::size_t newline = content.find('\n');
-    const std::size_t length = newline == std::string_view::npos ? content.size() : newline + 1;
-    ++reader.line;
-    if (csv_parse(parser.get(), content.data(), length, fieldCallback, recordCallback, &reader) != length) {
-      parseFailed();
-    }
-    content.remove_prefix(length);
-  }
-  if (reader.problem.empty() && csv_fini(parser.get(), fieldCallback, recordCallback, &reader) != 0) parseFailed();
-  if (reader.problem.empty() && !reader.headerSeen) {
-    reader.line = std::max<std::size_t>(reader.line, 1);
-    reader.fail(1, "expected the header " + inQuotes(expectedHeader(portTypes.size())) + ", got an empty input");
-  }
-  if (!reader.problem.empty()) throw Failure(kExitBadInput, oneLine(reader.problem));
-  return std::move(reader.table);
-}
-
 std::string displayName(const std::string& path, bool output) {
   if (path == "-") return output ? "<stdout>" : "<stdin>";
   return path;
-}
-
-std::string readAll(const std::string& path) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw badInput(path, std::string("cannot open the input: ") + std::strerror(errno));
-  std::string content;
-  char chunk[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, n);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  if (file != stdin) std::fclose(file);
-  if (failed) throw badInput(displayName(path, false), std::string("cannot read the input: ") + std::strerror(error));
-  return content;
 }
 
 }  // namespace sfb::blockhost

@@ -4,17 +4,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
 #include "diagnostics.h"
 
 namespace sfb::blockhost {
+namespace {
+
+// The temporary output file, for the signal handler: a stopped run must not leave it
+// behind. Only async-signal-safe operations touch it there (unlink, raise).
+char pendingTemporary[4096];
+volatile std::sig_atomic_t havePendingTemporary = 0;
+
+extern "C" void removeTemporaryAndStop(int signal) {
+  if (havePendingTemporary != 0) ::unlink(pendingTemporary);
+  // The handler was installed with SA_RESETHAND: the signal, raised again, ends the process
+  // as it would have without the handler (a shell then sees 128 + signal).
+  std::raise(signal);
+}
+
+void watchTemporary(const std::string& path) {
+  if (path.size() >= sizeof pendingTemporary) return;  // mkstemp paths this long do not occur
+  std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+  havePendingTemporary = 1;
+  struct sigaction action {};
+  action.sa_handler = removeTemporaryAndStop;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void forgetTemporary() { havePendingTemporary = 0; }
+
+bool rowsGoOutOneByOne(std::FILE* file) {
+  struct stat info {};
+  const int fd = ::fileno(file);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(fd) != 0;
+}
+
+}  // namespace
 
 OutputSink::OutputSink(const std::string& path) : path_(path) {
   buffer_.reserve(kFlushAt + 4096);
   if (path == "-") {
     file_ = stdout;
+    interactive_ = rowsGoOutOneByOne(file_);
     return;
   }
   // A device or a pipe (/dev/null, a FIFO) is written in place: it cannot be replaced by a
@@ -23,6 +65,7 @@ OutputSink::OutputSink(const std::string& path) : path_(path) {
   if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) throw badInput(path, std::string("cannot open the output: ") + std::strerror(errno));
+    interactive_ = rowsGoOutOneByOne(file_);
     return;
   }
   const std::filesystem::path target(path);
@@ -34,6 +77,7 @@ OutputSink::OutputSink(const std::string& path) : path_(path) {
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw badInput(path, std::string("cannot create the output: ") + std::strerror(errno));
   temporary_ = pattern;
+  watchTemporary(temporary_);
   // mkstemp makes the file private; the output gets the mode a new file would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -43,6 +87,7 @@ OutputSink::OutputSink(const std::string& path) : path_(path) {
     const int error = errno;
     ::close(fd);
     ::unlink(temporary_.c_str());
+    forgetTemporary();
     throw badInput(path, std::string("cannot create the output: ") + std::strerror(error));
   }
 }
@@ -56,7 +101,10 @@ OutputSink::~OutputSink() {
     return;
   }
   if (file_ != nullptr) std::fclose(file_);
-  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!committed_ && !temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    forgetTemporary();
+  }
 }
 
 void OutputSink::flush() {
@@ -66,10 +114,16 @@ void OutputSink::flush() {
   buffer_.clear();
 }
 
-void OutputSink::commit() {
+void OutputSink::deliver() {
   flush();
+  if (std::fflush(file_) != 0) {
+    throw badInput(path_ == "-" ? "<stdout>" : path_, std::string("cannot write the output: ") + std::strerror(errno));
+  }
+}
+
+void OutputSink::commit() {
   const std::string where = path_ == "-" ? "<stdout>" : path_;
-  if (std::fflush(file_) != 0) throw badInput(where, std::string("cannot write the output: ") + std::strerror(errno));
+  deliver();
   if (file_ == stdout) {
     committed_ = true;
     return;
@@ -80,6 +134,7 @@ void OutputSink::commit() {
   if (!temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     throw badInput(where, std::string("cannot put the output in place: ") + std::strerror(errno));
   }
+  forgetTemporary();
   committed_ = true;
 }
 

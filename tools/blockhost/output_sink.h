@@ -1,7 +1,10 @@
 #pragma once
 // Where a run writes its output CSV: standard output, or a file that appears only when the
 // run succeeds. The file is written as a temporary next to the target and renamed over it
-// at the end; a run that fails removes the temporary and leaves the target untouched.
+// at the end; a run that fails removes the temporary and leaves the target untouched, and so
+// does a run stopped by SIGINT, SIGTERM or SIGHUP. Output to a pipe, a FIFO, a socket or a
+// terminal is interactive: a run delivers it whenever it would wait for its input, so that
+// another program can drive a block step by step.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -23,8 +26,13 @@ class OutputSink {
   }
   // Writes what is buffered; throws a Failure when the output cannot take it.
   void flush();
+  // flush(), and the stream's own buffer too: a reader at the other end of a pipe or a
+  // terminal gets every row written so far. Throws a Failure as flush() does.
+  void deliver();
   // Completes the output: the file now stands under its name.
   void commit();
+  // Whether the output goes to a pipe, FIFO, socket or terminal.
+  bool interactive() const { return interactive_; }
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
@@ -33,6 +41,7 @@ class OutputSink {
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
   bool committed_ = false;
+  bool interactive_ = false;
 };
 
 }  // namespace sfb::blockhost

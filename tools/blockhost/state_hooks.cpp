@@ -7,6 +7,7 @@
 
 #include "bus_library.h"
 #include "diagnostics.h"
+#include "module_locator.h"
 
 namespace sfb::blockhost {
 namespace {
@@ -58,10 +59,7 @@ std::string busDefinitionFile() {
   if (const char* fromEnvironment = std::getenv("BLOCKHOST_BUSES"); fromEnvironment != nullptr && *fromEnvironment != '\0') {
     return fromEnvironment;
   }
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return "buses/state_buses.json";
-  return (program.parent_path().parent_path() / "buses" / "state_buses.json").string();
+  return besideProgram("buses/state_buses.json", "buses/state_buses.json");
 }
 
 void defineStateBuses(platform::HostModel& model) {

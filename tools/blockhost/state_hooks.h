@@ -11,7 +11,8 @@
 namespace sfb::blockhost {
 
 // The bus definition file: BLOCKHOST_BUSES when set, else buses/state_buses.json beside the
-// program's own folder (the build tree puts the program in bin/ and the buses in buses/).
+// program's own folder (the build tree puts the program in bin/ and the buses in buses/), or
+// share/sfb-blockset/buses/state_buses.json in an installed tree.
 std::string busDefinitionFile();
 
 // Makes the state bus definitions known to a model before any block is set up, and installs

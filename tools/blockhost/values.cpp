@@ -65,6 +65,13 @@ void storeAs(std::int64_t value, void* out) {
   std::memcpy(out, &narrow, sizeof narrow);
 }
 
+template <typename T>
+std::int64_t loadAs(const void* sample) {
+  T value;
+  std::memcpy(&value, sample, sizeof value);
+  return value;
+}
+
 char* copyText(const char* text, char* out) {
   const std::size_t n = std::strlen(text);
   std::memcpy(out, text, n);
@@ -130,17 +137,35 @@ bool parseSample(const SampleType& type, std::string_view text, void* out) {
       break;
   }
   const auto v = parseDecimalInteger(text);
-  if (!v || *v < type.min || *v > type.max) return false;
-  switch (type.id) {
-    case SS_INT8: storeAs<std::int8_t>(*v, out); break;
-    case SS_UINT8: storeAs<std::uint8_t>(*v, out); break;
-    case SS_INT16: storeAs<std::int16_t>(*v, out); break;
-    case SS_UINT16: storeAs<std::uint16_t>(*v, out); break;
-    case SS_INT32: storeAs<std::int32_t>(*v, out); break;
-    case SS_UINT32: storeAs<std::uint32_t>(*v, out); break;
-    default: return false;
-  }
+  if (!type.integer || !v || *v < type.min || *v > type.max) return false;
+  storeInteger(type, *v, out);
   return true;
+}
+
+void storeInteger(const SampleType& type, std::int64_t value, void* out) {
+  switch (type.id) {
+    case SS_INT8: storeAs<std::int8_t>(value, out); break;
+    case SS_UINT8:
+    case SS_BOOLEAN: storeAs<std::uint8_t>(value, out); break;
+    case SS_INT16: storeAs<std::int16_t>(value, out); break;
+    case SS_UINT16: storeAs<std::uint16_t>(value, out); break;
+    case SS_INT32: storeAs<std::int32_t>(value, out); break;
+    case SS_UINT32: storeAs<std::uint32_t>(value, out); break;
+    default: break;
+  }
+}
+
+std::int64_t loadInteger(const SampleType& type, const void* sample) {
+  switch (type.id) {
+    case SS_INT8: return loadAs<std::int8_t>(sample);
+    case SS_UINT8:
+    case SS_BOOLEAN: return loadAs<std::uint8_t>(sample);
+    case SS_INT16: return loadAs<std::int16_t>(sample);
+    case SS_UINT16: return loadAs<std::uint16_t>(sample);
+    case SS_INT32: return loadAs<std::int32_t>(sample);
+    case SS_UINT32: return loadAs<std::uint32_t>(sample);
+    default: return 0;
+  }
 }
 
 std::string expectation(const SampleType& type) {

@@ -38,6 +38,11 @@ const SampleType* sampleType(int dataTypeId);
 // Integers: a decimal integer in range. Booleans: 0 or 1. Single: any VALUE, rounded once
 // to single. Double: any VALUE. Returns false when the text is refused.
 bool parseSample(const SampleType& type, std::string_view text, void* out);
+// Stores an integer that lies in the range of an integer type (boolean included) as that type.
+void storeInteger(const SampleType& type, std::int64_t value, void* out);
+// The integer a sample of an integer type holds.
+std::int64_t loadInteger(const SampleType& type, const void* sample);
+
 // What parseSample expects for a type, as a diagnostic phrase:
 // "an int16 integer in [-32768, 32767]".
 std::string expectation(const SampleType& type);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,6 @@ TEST(InputCsv, RefusesBadInputWithFileLineAndColumn) {
        "x.csv:3:3: expected 3 values (in1,in2,in3), got 2"},
       {"extra column in a row", "in1\n1\n2,3\n", {SS_INT16}, "x.csv:3:2: expected 1 value (in1), got an extra value \"3\""},
       {"wrong header name", "in1,input2\n1,2\n", {SS_INT16, SS_INT16}, "x.csv:1:2: expected the column name \"in2\", got \"input2\""},
-      {"ports in the wrong order", "in2,in1\n1,2\n", {SS_INT16, SS_INT16}, "x.csv:1:1: expected the column name \"in1\", got \"in2\""},
       {"header with a missing column", "in1\n1\n", {SS_INT16, SS_INT16}, "x.csv:1:2: expected the header \"in1,in2\", got 1 column"},
       {"header with an extra column", "in1,in2\n1,2\n", {SS_INT16}, "x.csv:1:2: expected the header \"in1\", got an extra column \"in2\""},
       {"no header at all", "", {SS_INT16}, "x.csv:1:1: expected the header \"in1\", got an empty input"},
@@ -115,6 +115,94 @@ TEST(InputCsv, FirstProblemWins) {
   } catch (const Failure& f) {
     EXPECT_EQ(std::string(f.what()).rfind("x.csv:2:2: ", 0), 0u) << f.what();
   }
+}
+
+// The header of `text` matched to ports named `names`, with `--columns` choices.
+InputLayout layoutOf(const std::string& text, const std::vector<std::string>& names, const std::string& columns = "") {
+  CsvRecordReader reader("x.csv", text);
+  std::vector<std::string> header;
+  EXPECT_TRUE(reader.next(header));
+  InputPorts ports;
+  for (std::size_t k = 0; k < names.size(); ++k) ports.types.push_back(sampleType(SS_INT16));
+  ports.names = names;
+  return matchHeader(reader, header, ports, columns.empty() ? std::vector<ColumnChoice>{} : parseColumnChoices(columns));
+}
+
+TEST(InputCsv, HeaderNamesPortsByNumberOrNameInAnyOrder) {
+  struct Case {
+    const char* name;
+    const char* header;
+    const char* columns;
+    std::vector<std::size_t> columnOfPort;
+  };
+  const Case cases[] = {
+      {"numbers in order", "in1,in2", "", {0, 1}},
+      {"numbers in any order", "in2,in1", "", {1, 0}},
+      {"names", "stop,error", "", {1, 0}},
+      {"numbers and names mixed", "error,in2", "", {0, 1}},
+      {"other columns ignored once every port is named", "time,error,speed,stop,torque", "", {1, 3}},
+      {"--columns by header name", "t,e,s", "error=e,stop=s", {1, 2}},
+      {"--columns by number", "t,e,s", "in1=3,in2=2", {2, 1}},
+      {"--columns for one port, the header for the other", "t,e,in2", "in1=e", {1, 2}},
+      {"--columns wins over the header", "in1,in2,x", "in1=x", {2, 1}},
+      {"a header name that looks like a number", "1,2", "in1=2,in2=1", {1, 0}},
+  };
+  for (const Case& c : cases) {
+    try {
+      EXPECT_EQ(layoutOf(std::string(c.header) + "\n", {"error", "stop"}, c.columns).columnOfPort, c.columnOfPort) << c.name;
+    } catch (const Failure& f) {
+      ADD_FAILURE() << c.name << ": " << f.what();
+    }
+  }
+}
+
+TEST(InputCsv, RowsFollowTheHeadersColumns) {
+  const InputTable t = readInputTable("x.csv", "time,in2,in1\n0.5,7,-3\n", types({SS_INT16, SS_INT16}));
+  ASSERT_EQ(t.rows, 1u);
+  EXPECT_EQ(sample<std::int16_t>(t, 0, 0), -3);
+  EXPECT_EQ(sample<std::int16_t>(t, 0, 1), 7);
+}
+
+TEST(InputCsv, HeaderMistakesNameTheColumn) {
+  struct Case {
+    const char* name;
+    const char* header;
+    const char* columns;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a port twice", "in1,error,in2", "", "x.csv:1:2: port in1 (error) has two columns, 1 and 2"},
+      {"a port missing among other columns", "t,error", "", "x.csv:1:1: expected the column name \"in2\", got \"t\""},
+      {"--columns with a port twice", "a,b", "in1=a,error=b", "--columns: port in1 (error) is given a column twice"},
+      {"--columns with column 0", "a,b", "in1=0,in2=1", "--columns: expected a column of x.csv (a header name, or a number from 1 to 2), got \"0\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      layoutOf(std::string(c.header) + "\n", {"error", "stop"}, c.columns);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), c.line) << c.name;
+    }
+  }
+}
+
+TEST(InputCsv, StreamReaderHandsOutRecordsAsTheirLinesArrive) {
+  // A pipe stands for a program that writes one line at a time: each record is available as
+  // soon as its line is, without waiting for more input.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::FILE* in = ::fdopen(fds[0], "r");
+  CsvRecordReader reader("<pipe>", in);
+  std::vector<std::string> fields;
+  for (const char* line : {"in1,in2\n", "1,\"2,5\"\n", "3,4\r\n"}) {
+    ASSERT_EQ(::write(fds[1], line, std::strlen(line)), static_cast<ssize_t>(std::strlen(line)));
+    ASSERT_TRUE(reader.next(fields));
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(reader.line(), 3u);
+  ::close(fds[1]);
+  EXPECT_FALSE(reader.next(fields));
+  std::fclose(in);
 }
 
 TEST(InputCsv, ExpectedHeaderNamesPortsInOrder) {

@@ -45,9 +45,33 @@ TEST(Query, SignalModuleAnswersFortyEntriesAllZeroButTagAndOptions) {
 
 TEST(Query, ParametersDoNotChangeASignalModulesAnswer) {
   const Outcome plain = runBlockhost({"query", "sfb_conv_flts"});
-  const Outcome withValues = runBlockhost({"query", "sfb_conv_flts", "-20000", "-0x1.8p-1", "-inf", "nan", "2.5"});
+  const Outcome withValues =
+      runBlockhost({"query", "--any-count", "sfb_conv_flts", "-20000", "-0x1.8p-1", "-inf", "nan", "2.5"});
   EXPECT_EQ(withValues.status, 0) << withValues.err;
   EXPECT_EQ(withValues.out, plain.out);
+}
+
+TEST(Query, WrongParameterCountIsBadInputAsInRun) {
+  struct Case {
+    std::vector<std::string> values;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"0", "16384"}, "sfb_pi_aw_f16: expected 5 parameters (one VALUE each), got 2 (query --any-count sends them anyway)"},
+      {{"0", "1", "2", "3", "4", "5"},
+       "sfb_pi_aw_f16: expected 5 parameters (one VALUE each), got 6 (query --any-count sends them anyway)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"query", "sfb_pi_aw_f16"};
+    args.insert(args.end(), c.values.begin(), c.values.end());
+    const Outcome o = runBlockhost(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.line + "\n");
+    EXPECT_EQ(o.out, "");
+  }
+  const Outcome right = runBlockhost({"query", "sfb_pi_aw_f16", "0", "16384", "3277", "16384", "-16384"});
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_EQ(lines(right.out).size(), 40u);
 }
 
 TEST(Query, StateLikeBlockAnswersItsParameterCount) {
@@ -59,7 +83,7 @@ TEST(Query, StateLikeBlockAnswersItsParameterCount) {
 }
 
 TEST(Query, RefusalGivesIdentifierAndMessageWithExitOne) {
-  const Outcome o = runBlockhost({"query", kProbeModule, "99"});
+  const Outcome o = runBlockhost({"query", kProbeModule, "99", "0", "0"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("bh_probe: bh_probe:Refused: ", 0), 0u) << o.err;
@@ -218,6 +242,120 @@ TEST(Describe, UnknownModuleIsBadInput) {
   const Outcome o = runBlockhost({"describe", "sfb_nothing"});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "sfb_nothing: no module of that name in " + kModuleDir + "\n");
+}
+
+}  // namespace
+}  // namespace sfb::blockhost::testing
+
+namespace sfb::blockhost::testing {
+namespace {
+
+TEST(Describe, NamesFormatsUnitsAndMeaningsOfEveryParameterPortAndLeaf) {
+  const Outcome o = runBlockhost({"describe", "sfb_pi_aw_f16"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* expected :
+       {"description         Parallel PI controller with anti-windup, fixed point",
+        "  p2    propGain               int32    Q17.15        -      proportional gain\n",
+        "  in1   error                  int16    Q1.15         -      control error\n",
+        "  out2  limitFlag              boolean  boolean       -      1 when the output was clamped to a limit\n",
+        "  integState                   int32    Q1.31         -      integrator state after the last step\n",
+        "  Q17.15        int32    raw / 2^15, range [-65536, 65536)\n"}) {
+    EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "in\n" << o.out;
+  }
+  const Outcome observer = runBlockhost({"describe", "sfb_dcripple_f16ff"});
+  EXPECT_NE(observer.out.find("  in1   dcBusVoltage           single   single        V      measured DC-bus voltage\n"),
+            std::string::npos)
+      << observer.out;
+  const Outcome angle = runBlockhost({"describe", "sfb_sin_flta"});
+  EXPECT_NE(angle.out.find("  in1   angle                  int32    angle Q17.15  rad    angle; only its low 16 bits count"),
+            std::string::npos)
+      << angle.out;
+}
+
+TEST(Describe, JsonCarriesNamesFormatsAndMeanings) {
+  const Outcome o = runBlockhost({"describe", "sfb_pi_aw_f16", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json d = nlohmann::json::parse(o.out);
+  EXPECT_EQ(d["description"].get<std::string>().rfind("Parallel PI controller", 0), 0u);
+  EXPECT_EQ(d["runTimeParameters"][1]["name"], "p2");
+  EXPECT_EQ(d["runTimeParameters"][1]["parameterName"], "propGain");
+  EXPECT_EQ(d["runTimeParameters"][1]["format"], "Q17.15");
+  EXPECT_EQ(d["inputs"][0]["portName"], "error");
+  EXPECT_EQ(d["inputs"][0]["format"], "Q1.15");
+  EXPECT_EQ(d["outputs"][1]["portName"], "limitFlag");
+  EXPECT_EQ(d["state"]["leaves"][2]["name"], "integState");
+  EXPECT_EQ(d["state"]["leaves"][2]["format"], "Q1.31");
+  EXPECT_FALSE(d["state"]["leaves"][2]["meaning"].get<std::string>().empty());
+  // A module outside the set is described from what it declares alone.
+  const nlohmann::json probe = nlohmann::json::parse(runBlockhost({"describe", kProbeModule, "--json"}).out);
+  EXPECT_TRUE(probe["description"].is_null());
+  EXPECT_FALSE(probe["runTimeParameters"][0].contains("format"));
+}
+
+TEST(List, ShowsWhatEachBlockDoesAndAsJson) {
+  const Outcome text = runBlockhost({"list"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("DESCRIPTION"), std::string::npos);
+  EXPECT_NE(text.out.find("Parallel PI controller with anti-windup, single precision\n"), std::string::npos) << text.out;
+
+  const Outcome o = runBlockhost({"list", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json modules = nlohmann::json::parse(o.out);
+  ASSERT_TRUE(modules.is_array());
+  EXPECT_EQ(modules.size(), lines(text.out).size() - 1);
+  bool found = false;
+  for (const nlohmann::json& m : modules) {
+    if (m["module"] != "sfb_pi_aw_f16") continue;
+    found = true;
+    EXPECT_EQ(m["kind"], "state");
+    EXPECT_EQ(m["parameterCount"], 5);
+    EXPECT_EQ(m["parameters"][1]["name"], "propGain");
+    EXPECT_EQ(m["inputs"][0]["portName"], "error");
+    EXPECT_EQ(m["outputs"][0]["format"], "Q1.15");
+  }
+  EXPECT_TRUE(found) << o.out;
+}
+
+TEST(Query, NamesTheEntriesOnRequestAndKeepsPlainLinesByDefault) {
+  const Outcome plain = runBlockhost({"query", "sfb_pi_aw_f16"});
+  const Outcome named = runBlockhost({"query", "--names", "sfb_pi_aw_f16"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const std::vector<std::string> entries = lines(plain.out);
+  const std::vector<std::string> rows = lines(named.out);
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(entries[7], "5");
+  EXPECT_EQ(rows[7], " 7  dialogParameters     5");
+  EXPECT_EQ(rows[19], "19  versionTag           8480229");
+  EXPECT_EQ(rows[23], "23  options              8192");
+
+  const nlohmann::json j = nlohmann::json::parse(runBlockhost({"query", "--json", "sfb_pi_aw_f16"}).out);
+  EXPECT_EQ(j["module"], "sfb_pi_aw_f16");
+  ASSERT_EQ(j["sizes"].size(), 40u);
+  EXPECT_EQ(j["sizes"][7]["name"], "dialogParameters");
+  EXPECT_EQ(j["sizes"][7]["value"], 5.0);
+}
+
+TEST(Usage, HelpSpeaksOfBlocksStepsAndParametersAndIsTrue) {
+  const Outcome top = runBlockhost({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find("blockhost runs the simulation blocks"), std::string::npos) << top.out;
+  EXPECT_EQ(top.out.find("mdl"), std::string::npos) << "method codes belong to the run command's own help";
+  const Outcome run = runBlockhost({"run", "--help"});
+  EXPECT_EQ(run.out.find("not available yet"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-p NAME=VALUE"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("K ..."), std::string::npos) << "--reinit-at takes one step per option\n" << run.out;
+  EXPECT_LT(run.out.find("one step per input row"), run.out.find("111 mdlSetWorkWidths")) << "blocks and steps come first";
+}
+
+TEST(Usage, VersionSaysWhereTheModulesAre) {
+  const Outcome o = runBlockhost({"--version"});
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> rows = lines(o.out);
+  ASSERT_EQ(rows.size(), 3u) << o.out;
+  EXPECT_EQ(rows[0].rfind("blockhost ", 0), 0u);
+  EXPECT_EQ(rows[1], "module folder: " + kModuleDir + " (beside the program)");
+  const Outcome chosen = runBlockhost({"--version"}, "", {"BLOCKHOST_MODULES=/somewhere"});
+  EXPECT_EQ(lines(chosen.out)[1], "module folder: /somewhere (BLOCKHOST_MODULES)");
 }
 
 }  // namespace

@@ -198,7 +198,8 @@ TEST(Lifecycle, NegativeAndHexParametersReachTheBlock) {
     int status;
   };
   const Case cases[] = {
-      {{"99"}, 1}, {{"0x1.8cp+6"}, 1}, {{"-0x1.8cp+6"}, 0}, {{"-99", "-inf", "-nan"}, 0}, {{"9.9e1"}, 1},
+      {{"99", "0", "0"}, 1},           {{"0x1.8cp+6", "0", "0"}, 1}, {{"-0x1.8cp+6", "0", "0"}, 0},
+      {{"-99", "-inf", "-nan"}, 0}, {{"9.9e1", "0", "0"}, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"query", kProbeModule};

@@ -1,0 +1,136 @@
+#include "block_metadata.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace sfb::blockhost {
+
+// The text of block_metadata.json, built into the program (block_metadata_text.cpp is
+// generated from it).
+extern const char kBlockMetadataText[];
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string text(const Json& value, const std::string& where) {
+  if (!value.is_string()) throw std::runtime_error(where + ": expected a text");
+  return value.get<std::string>();
+}
+
+std::string lastPart(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+SignalInfo readEntry(const Json& entry, const Json& glossary, const std::string& where) {
+  SignalInfo info;
+  std::string formatId;
+  if (entry.is_array()) {
+    if (entry.size() < 2 || entry.size() > 3) throw std::runtime_error(where + ": expected [name, format] or [name, format, unit]");
+    info.name = text(entry[0], where);
+    formatId = text(entry[1], where);
+    if (entry.size() == 3) info.unit = text(entry[2], where);
+  } else if (entry.is_object()) {
+    info.name = text(entry.value("name", Json()), where + ".name");
+    formatId = text(entry.value("format", Json()), where + ".format");
+    if (entry.contains("unit")) info.unit = text(entry["unit"], where + ".unit");
+    if (entry.contains("meaning")) info.meaning = text(entry["meaning"], where + ".meaning");
+  } else {
+    throw std::runtime_error(where + ": expected an entry");
+  }
+  info.format = findFormat(formatId);
+  if (info.format == nullptr) throw std::runtime_error(where + " (" + info.name + "): unknown format \"" + formatId + "\"");
+  if (info.meaning.empty()) {
+    for (const std::string& key : {info.name, lastPart(info.name)}) {
+      if (glossary.contains(key)) {
+        info.meaning = text(glossary[key], "glossary." + key);
+        break;
+      }
+    }
+  }
+  if (info.meaning.empty()) throw std::runtime_error(where + " (" + info.name + "): no meaning, and none in the glossary");
+  return info;
+}
+
+std::vector<SignalInfo> readEntries(const Json& block, const char* key, const Json& glossary, const std::string& where) {
+  std::vector<SignalInfo> entries;
+  if (!block.contains(key)) return entries;
+  const Json& list = block[key];
+  if (!list.is_array()) throw std::runtime_error(where + "." + key + ": expected a list");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    entries.push_back(readEntry(list[i], glossary, where + "." + key + "[" + std::to_string(i) + "]"));
+    if (indexByName(entries, entries.back().name) != entries.size() - 1) {
+      throw std::runtime_error(where + "." + key + ": the name \"" + entries.back().name + "\" appears twice");
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
+const SignalInfo* BlockInfo::stateLeaf(std::string_view path) const {
+  const std::size_t paren = path.find('(');
+  if (paren != std::string_view::npos) path = path.substr(0, paren);
+  const auto i = indexByName(state, path);
+  return i ? &state[*i] : nullptr;
+}
+
+std::optional<std::size_t> indexByName(const std::vector<SignalInfo>& entries, std::string_view name) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<BlockInfo> parseBlockMetadata(std::string_view content) {
+  Json root;
+  try {
+    root = Json::parse(content.begin(), content.end());
+  } catch (const Json::exception& e) {
+    throw std::runtime_error(std::string("block metadata: ") + e.what());
+  }
+  const Json glossary = root.value("glossary", Json::object());
+  const Json blocks = root.value("blocks", Json());
+  if (!glossary.is_object() || !blocks.is_array()) throw std::runtime_error("block metadata: expected a glossary and a list of blocks");
+  std::vector<BlockInfo> result;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const Json& block = blocks[b];
+    const std::string where = "blocks[" + std::to_string(b) + "]";
+    if (!block.is_object()) throw std::runtime_error(where + ": expected a block");
+    BlockInfo info;
+    info.module = text(block.value("module", Json()), where + ".module");
+    info.description = text(block.value("description", Json()), where + ".description");
+    const std::string named = where + " (" + info.module + ")";
+    info.parameters = readEntries(block, "parameters", glossary, named);
+    info.inputs = readEntries(block, "inputs", glossary, named);
+    info.outputs = readEntries(block, "outputs", glossary, named);
+    info.state = readEntries(block, "state", glossary, named);
+    // Inputs and outputs share one column namespace in a run's files.
+    for (const SignalInfo& in : info.inputs) {
+      if (indexByName(info.outputs, in.name)) {
+        throw std::runtime_error(named + ": \"" + in.name + "\" names an input and an output");
+      }
+    }
+    for (const BlockInfo& earlier : result) {
+      if (earlier.module == info.module) throw std::runtime_error(named + ": the module appears twice");
+    }
+    result.push_back(std::move(info));
+  }
+  return result;
+}
+
+const std::vector<BlockInfo>& allBlockInfo() {
+  static const std::vector<BlockInfo> blocks = parseBlockMetadata(kBlockMetadataText);
+  return blocks;
+}
+
+const BlockInfo* findBlockInfo(std::string_view module) {
+  for (const BlockInfo& b : allBlockInfo()) {
+    if (b.module == module) return &b;
+  }
+  return nullptr;
+}
+
+}  // namespace sfb::blockhost
