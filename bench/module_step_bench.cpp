@@ -24,6 +24,8 @@
 #include "sfb_convsc_fltlf.h"
 #include "sfb_cos_flta.h"
 #include "sfb_dcripple_f16ff.h"
+#include "sfb_iir3_f16.h"
+#include "sfb_iir3_flt.h"
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
@@ -154,6 +156,10 @@ const Row kRows[] = {
      &stateLibraryStep<sfb::catalogue::sfb_pi_aw_f16, &GFLIB_CtrlPIpAWInit_w_F16, &GFLIB_CtrlPIpAW_w_F16>},
     {"sfb_pi_aw_flt", {-0.0377, 0, 0, 0.5, 0.1, 0.5, -0.5}, 2,
      &stateLibraryStep<sfb::catalogue::sfb_pi_aw_flt, &GFLIB_CtrlPIpAWInit_w_FLT, &GFLIB_CtrlPIpAW_w_FLT>},
+    {"sfb_iir3_f16", {-12345, 26843546, 80530637, 80530637, 26843546, 644245094, -322122547, 53687091}, 1,
+     &stateLibraryStep<sfb::catalogue::sfb_iir3_f16, &GDFLIB_FilterIIR3Init_w_F16, &GDFLIB_FilterIIR3_w_F16>},
+    {"sfb_iir3_flt", {-0.377, 0.05, 0.15, 0.15, 0.05, 1.2, -0.6, 0.1}, 1,
+     &stateLibraryStep<sfb::catalogue::sfb_iir3_flt, &GDFLIB_FilterIIR3Init_w_FLT, &GDFLIB_FilterIIR3_w_FLT>},
 };
 
 const bool kRegistered = [] {

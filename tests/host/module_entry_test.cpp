@@ -28,6 +28,7 @@ const ModuleInfo kModules[] = {
     {"sfb_mul_f16as", 131482},    {"sfb_sin_flta", 131482},     {"sfb_cos_flta", 131482},
     {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482}, {"sfb_pi_aw_f16", 131482},
     {"sfb_pi_aw_flt", 131482},
+    {"sfb_iir3_f16", 131482},     {"sfb_iir3_flt", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {

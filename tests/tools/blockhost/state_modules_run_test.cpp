@@ -7,6 +7,8 @@
 #include "native_agreement.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
+#include "sfb_iir3_f16.h"
+#include "sfb_iir3_flt.h"
 
 namespace sfb::blockhost::testing {
 namespace {
@@ -21,6 +23,21 @@ TEST(StateModuleRuns, FixedPointPiController) {
 TEST(StateModuleRuns, FloatPiController) {
   expectRunMatchesNative<sfb_pi_aw_flt, &GFLIB_CtrlPIpAWInit_w_FLT, &GFLIB_CtrlPIpAW_w_FLT>(
       {{-0.125, 1.25, 0.03125, 2.5, -3}, randomInputs<sfb_pi_aw_flt>(4, 300), 0, {50}});
+}
+
+// A low-pass filter (b = 0.05, 0.15, 0.15, 0.05; a = 1.2, -0.6, 0.1) and a saturating one
+// (b0 near 4) on full-range inputs; the histories are array leaves inside the record.
+TEST(StateModuleRuns, FixedPointThirdOrderFilter) {
+  expectRunMatchesNative<sfb_iir3_f16, &GDFLIB_FilterIIR3Init_w_F16, &GDFLIB_FilterIIR3_w_F16>(
+      {{26843546, 80530637, 80530637, 26843546, 644245094, -322122547, 53687091}, randomInputs<sfb_iir3_f16>(5, 300),
+       0, {120, 240}});
+  expectRunMatchesNative<sfb_iir3_f16, &GDFLIB_FilterIIR3Init_w_F16, &GDFLIB_FilterIIR3_w_F16>(
+      {{2147483647, -1073741824, 0, 0, 536870912, 0, 0}, randomInputs<sfb_iir3_f16>(6, 100), 0, {50}});
+}
+
+TEST(StateModuleRuns, FloatThirdOrderFilter) {
+  expectRunMatchesNative<sfb_iir3_flt, &GDFLIB_FilterIIR3Init_w_FLT, &GDFLIB_FilterIIR3_w_FLT>(
+      {{0.05, 0.15, 0.15, 0.05, 1.2, -0.6, 0.1}, randomInputs<sfb_iir3_flt>(7, 300), 0, {120, 240}});
 }
 
 }  // namespace
