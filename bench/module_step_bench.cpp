@@ -26,6 +26,8 @@
 #include "sfb_dcripple_f16ff.h"
 #include "sfb_iir3_f16.h"
 #include "sfb_iir3_flt.h"
+#include "sfb_track_a32af.h"
+#include "sfb_angletrack_a32ff.h"
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
@@ -160,6 +162,11 @@ const Row kRows[] = {
      &stateLibraryStep<sfb::catalogue::sfb_iir3_f16, &GDFLIB_FilterIIR3Init_w_F16, &GDFLIB_FilterIIR3_w_F16>},
     {"sfb_iir3_flt", {-0.377, 0.05, 0.15, 0.15, 0.05, 1.2, -0.6, 0.1}, 1,
      &stateLibraryStep<sfb::catalogue::sfb_iir3_flt, &GDFLIB_FilterIIR3Init_w_FLT, &GDFLIB_FilterIIR3_w_FLT>},
+    {"sfb_track_a32af", {1234, 0, 0.16, 4.48, 0.015625, 0}, 1,
+     &stateLibraryStep<sfb::catalogue::sfb_track_a32af, &AMCLIB_TrackObsrvInit_w_A32af, &AMCLIB_TrackObsrv_w_A32af>},
+    {"sfb_angletrack_a32ff", {0.6, 0.8, 0, 0.815, 0.0273, 0.000977, 0}, 2,
+     &stateLibraryStep<sfb::catalogue::sfb_angletrack_a32ff, &AMCLIB_AngleTrackObsrvInit_w_A32,
+                       &AMCLIB_AngleTrackObsrv_w_A32ff>},
 };
 
 const bool kRegistered = [] {

@@ -29,6 +29,7 @@ const ModuleInfo kModules[] = {
     {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482}, {"sfb_pi_aw_f16", 131482},
     {"sfb_pi_aw_flt", 131482},
     {"sfb_iir3_f16", 131482},     {"sfb_iir3_flt", 131482},
+    {"sfb_track_a32af", 131482},  {"sfb_angletrack_a32ff", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {

@@ -9,6 +9,8 @@
 #include "sfb_pi_aw_flt.h"
 #include "sfb_iir3_f16.h"
 #include "sfb_iir3_flt.h"
+#include "sfb_track_a32af.h"
+#include "sfb_angletrack_a32ff.h"
 
 namespace sfb::blockhost::testing {
 namespace {
@@ -38,6 +40,18 @@ TEST(StateModuleRuns, FixedPointThirdOrderFilter) {
 TEST(StateModuleRuns, FloatThirdOrderFilter) {
   expectRunMatchesNative<sfb_iir3_flt, &GDFLIB_FilterIIR3Init_w_FLT, &GDFLIB_FilterIIR3_w_FLT>(
       {{0.05, 0.15, 0.15, 0.05, 1.2, -0.6, 0.1}, randomInputs<sfb_iir3_flt>(7, 300), 0, {120, 240}});
+}
+
+// Random position errors over the whole A32 range, so the speed conversion saturates and the
+// position wraps; the ignored fifth parameter is set.
+TEST(StateModuleRuns, TrackingObserver) {
+  expectRunMatchesNative<sfb_track_a32af, &AMCLIB_TrackObsrvInit_w_A32af, &AMCLIB_TrackObsrv_w_A32af>(
+      {{40000, 0.01, 0.5, 0.015625, 77}, randomInputs<sfb_track_a32af>(8, 300), 0, {100, 200}});
+}
+
+TEST(StateModuleRuns, AngleTrackingObserver) {
+  expectRunMatchesNative<sfb_angletrack_a32ff, &AMCLIB_AngleTrackObsrvInit_w_A32, &AMCLIB_AngleTrackObsrv_w_A32ff>(
+      {{-20000, 0.8, 0.0273, 0.000977, 5}, randomInputs<sfb_angletrack_a32ff>(9, 300), 0, {100, 200}});
 }
 
 }  // namespace
