@@ -28,6 +28,8 @@
 #include "sfb_iir3_flt.h"
 #include "sfb_track_a32af.h"
 #include "sfb_angletrack_a32ff.h"
+#include "sfb_bemf_ab_f16.h"
+#include "sfb_bemf_ab_flt.h"
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
@@ -167,6 +169,12 @@ const Row kRows[] = {
     {"sfb_angletrack_a32ff", {0.6, 0.8, 0, 0.815, 0.0273, 0.000977, 0}, 2,
      &stateLibraryStep<sfb::catalogue::sfb_angletrack_a32ff, &AMCLIB_AngleTrackObsrvInit_w_A32,
                        &AMCLIB_AngleTrackObsrv_w_A32ff>},
+    {"sfb_bemf_ab_f16", {3277, 9830, -4915, 12000, 5000, 16384, 4096, 31130, 1638, 1500, -1638}, 5,
+     &stateLibraryStep<sfb::catalogue::sfb_bemf_ab_f16, &AMCLIB_PMSMBemfObsrvABInit_w_F16,
+                       &AMCLIB_PMSMBemfObsrvAB_w_F16>},
+    {"sfb_bemf_ab_flt", {0.1, 0.3, -0.15, 0.37, 0.15, 0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, 5,
+     &stateLibraryStep<sfb::catalogue::sfb_bemf_ab_flt, &AMCLIB_PMSMBemfObsrvABInit_w_FLT,
+                       &AMCLIB_PMSMBemfObsrvAB_w_FLT>},
 };
 
 const bool kRegistered = [] {

@@ -11,6 +11,8 @@
 #include "sfb_iir3_flt.h"
 #include "sfb_track_a32af.h"
 #include "sfb_angletrack_a32ff.h"
+#include "sfb_bemf_ab_f16.h"
+#include "sfb_bemf_ab_flt.h"
 
 namespace sfb::blockhost::testing {
 namespace {
@@ -52,6 +54,18 @@ TEST(StateModuleRuns, TrackingObserver) {
 TEST(StateModuleRuns, AngleTrackingObserver) {
   expectRunMatchesNative<sfb_angletrack_a32ff, &AMCLIB_AngleTrackObsrvInit_w_A32, &AMCLIB_AngleTrackObsrv_w_A32ff>(
       {{-20000, 0.8, 0.0273, 0.000977, 5}, randomInputs<sfb_angletrack_a32ff>(9, 300), 0, {100, 200}});
+}
+
+// Observer records with nested pair and PI records. The F16 run takes random full-range
+// inputs (saturating errors and integrators); the FLT run random currents and voltages.
+TEST(StateModuleRuns, FixedPointAlphaBetaBackEmfObserver) {
+  expectRunMatchesNative<sfb_bemf_ab_f16, &AMCLIB_PMSMBemfObsrvABInit_w_F16, &AMCLIB_PMSMBemfObsrvAB_w_F16>(
+      {{16384, 4096, 31130, 1638, 1500, -1638}, randomInputs<sfb_bemf_ab_f16>(10, 300), 0, {100, 200}});
+}
+
+TEST(StateModuleRuns, FloatAlphaBetaBackEmfObserver) {
+  expectRunMatchesNative<sfb_bemf_ab_flt, &AMCLIB_PMSMBemfObsrvABInit_w_FLT, &AMCLIB_PMSMBemfObsrvAB_w_FLT>(
+      {{0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, randomInputs<sfb_bemf_ab_flt>(11, 300), 0, {100, 200}});
 }
 
 }  // namespace
