@@ -30,6 +30,7 @@
 #include "sfb_angletrack_a32ff.h"
 #include "sfb_bemf_ab_f16.h"
 #include "sfb_bemf_ab_flt.h"
+#include "sfb_bemf_dq_a32fff.h"
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
@@ -175,6 +176,9 @@ const Row kRows[] = {
     {"sfb_bemf_ab_flt", {0.1, 0.3, -0.15, 0.37, 0.15, 0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, 5,
      &stateLibraryStep<sfb::catalogue::sfb_bemf_ab_flt, &AMCLIB_PMSMBemfObsrvABInit_w_FLT,
                        &AMCLIB_PMSMBemfObsrvAB_w_FLT>},
+    {"sfb_bemf_dq_a32fff", {0.1, 0.3, -0.15, 0.37, 0.15, 0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, 5,
+     &stateLibraryStep<sfb::catalogue::sfb_bemf_dq_a32fff, &AMCLIB_PMSMBemfObsrvDQInit_w_A32fff,
+                       &AMCLIB_PMSMBemfObsrvDQ_w_A32fff>},
 };
 
 const bool kRegistered = [] {

@@ -66,29 +66,13 @@ static_assert(offsetof(AMCLIB_BEMF_OBSRV_AB_T_FLT, sinCosEst) == 48);
 // integrators. bemfEst and sinCosEst keep their values.
 constexpr void AMCLIB_PMSMBemfObsrvABInit_F16(AMCLIB_BEMF_OBSRV_AB_T_A32* obsrv, acc32_t propGain, acc32_t integGain,
                                               acc32_t iGain, acc32_t uGain, acc32_t wiGain, acc32_t eGain) noexcept {
-  obsrv->ctrl.propGain = propGain;
-  obsrv->ctrl.integGain = integGain;
-  obsrv->iGain = iGain;
-  obsrv->uGain = uGain;
-  obsrv->wiGain = wiGain;
-  obsrv->eGain = eGain;
-  obsrv->currentEst = {0, 0};
-  obsrv->ctrl.integStateAlpha = 0;
-  obsrv->ctrl.integStateBeta = 0;
+  amclib_bemf_detail::InitObserver(*obsrv, propGain, integGain, iGain, uGain, wiGain, eGain);
 }
 
 // Init, FLT: the same in single precision.
 constexpr void AMCLIB_PMSMBemfObsrvABInit_FLT(AMCLIB_BEMF_OBSRV_AB_T_FLT* obsrv, float propGain, float integGain,
                                               float iGain, float uGain, float wiGain, float eGain) noexcept {
-  obsrv->ctrl.propGain = propGain;
-  obsrv->ctrl.integGain = integGain;
-  obsrv->iGain = iGain;
-  obsrv->uGain = uGain;
-  obsrv->wiGain = wiGain;
-  obsrv->eGain = eGain;
-  obsrv->currentEst = {0.0f, 0.0f};
-  obsrv->ctrl.integStateAlpha = 0.0f;
-  obsrv->ctrl.integStateBeta = 0.0f;
+  amclib_bemf_detail::InitObserver(*obsrv, propGain, integGain, iGain, uGain, wiGain, eGain);
 }
 
 namespace amclib_bemf_detail {
@@ -184,7 +168,8 @@ constexpr void AMCLIB_PMSMBemfObsrvAB_F16(const GMCLIB_2COOR_ALBE_T_F16* current
 
 // One step, FLT (single precision, each operation rounded, in this grouping; nothing clamped):
 //   1.-4. the current model and its PI per axis (amclib_bemf_detail::StepFlt), the alpha axis
-//         subtracting i_beta * c and the beta axis adding i_alpha * c (c = w * wiGain);
+//         subtracting i_beta * c and the beta axis adding i_alpha * c (c = w * wiGain); bemfEst,
+//         currentEst and the integrators are stored;
 //   5. m = MLIB_SqrtApprox_FLT(bemf_beta * bemf_beta + bemf_alpha * bemf_alpha);
 //   6. g = 1 / m; sin' = g * bemf_alpha; cos' = g * bemf_beta;
 //   7. w < 0 flips the sign bit of sin', otherwise of cos';
@@ -194,13 +179,7 @@ constexpr void AMCLIB_PMSMBemfObsrvAB_FLT(const GMCLIB_2COOR_ALBE_T_FLT* current
                                           float speed, AMCLIB_BEMF_OBSRV_AB_T_FLT* obsrv) noexcept {
   using namespace amclib_bemf_detail;
   AMCLIB_BEMF_OBSRV_AB_T_FLT& o = *obsrv;
-  const GainsFlt gains{o.ctrl.propGain, o.ctrl.integGain, o.iGain, o.uGain, o.wiGain, o.eGain};
-  StateFlt s{{o.currentEst.alpha, o.currentEst.beta}, {o.ctrl.integStateAlpha, o.ctrl.integStateBeta}, {}};
-  StepFlt<Coupling::FirstMinus>({current->alpha, current->beta}, {voltage->alpha, voltage->beta}, speed, s, gains);
-  o.bemfEst = {s.bemfEst.first, s.bemfEst.second};
-  o.currentEst = {s.currentEst.first, s.currentEst.second};
-  o.ctrl.integStateAlpha = s.integState.first;
-  o.ctrl.integStateBeta = s.integState.second;
+  StepFlt<Coupling::FirstMinus>(*current, *voltage, speed, o);
 
   const float alpha = o.bemfEst.alpha, beta = o.bemfEst.beta;
   const float magnitude = MLIB_SqrtApprox_FLT(MLIB_MulAdd_FLT(beta * beta, alpha, alpha));

@@ -31,6 +31,7 @@ const ModuleInfo kModules[] = {
     {"sfb_iir3_f16", 131482},     {"sfb_iir3_flt", 131482},
     {"sfb_track_a32af", 131482},  {"sfb_angletrack_a32ff", 131482},
     {"sfb_bemf_ab_f16", 131482},  {"sfb_bemf_ab_flt", 131482},
+    {"sfb_bemf_dq_a32fff", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {

@@ -13,6 +13,7 @@
 #include "sfb_angletrack_a32ff.h"
 #include "sfb_bemf_ab_f16.h"
 #include "sfb_bemf_ab_flt.h"
+#include "sfb_bemf_dq_a32fff.h"
 
 namespace sfb::blockhost::testing {
 namespace {
@@ -66,6 +67,13 @@ TEST(StateModuleRuns, FixedPointAlphaBetaBackEmfObserver) {
 TEST(StateModuleRuns, FloatAlphaBetaBackEmfObserver) {
   expectRunMatchesNative<sfb_bemf_ab_flt, &AMCLIB_PMSMBemfObsrvABInit_w_FLT, &AMCLIB_PMSMBemfObsrvAB_w_FLT>(
       {{0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, randomInputs<sfb_bemf_ab_flt>(11, 300), 0, {100, 200}});
+}
+
+// Random speeds of both signs (and exact zeros) steer the direction step and the four
+// quadrants of the arc tangent; angleError is an int32 leaf beside the nested records.
+TEST(StateModuleRuns, DqBackEmfObserver) {
+  expectRunMatchesNative<sfb_bemf_dq_a32fff, &AMCLIB_PMSMBemfObsrvDQInit_w_A32fff, &AMCLIB_PMSMBemfObsrvDQ_w_A32fff>(
+      {{0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, randomInputs<sfb_bemf_dq_a32fff>(12, 300), 0, {100, 200}});
 }
 
 }  // namespace
