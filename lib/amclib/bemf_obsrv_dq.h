@@ -8,7 +8,7 @@
 //
 // Sign convention as in the alpha-beta observer: the back-EMF estimate is the voltage term
 // the model adds (eGain > 0). For a motor whose rotor leads the estimated frame by delta it
-// is proportional to w * (sin delta, cos delta) in (d, q), and the direction step makes the
+// is proportional to w * (sin delta, -cos delta) in (d, q), and the direction step makes the
 // angle delta for either sign of w.
 #include <bit>
 #include <cstddef>
