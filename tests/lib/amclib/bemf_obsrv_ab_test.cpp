@@ -176,6 +176,25 @@ TEST(BemfObsrvAB_F16, PredictionAddsTheFourTermsWithTheCrossCouplingSignsOfTheSt
   EXPECT_EQ(o.currentEst.beta, -0x06000000) << ShowF32(o.currentEst.beta);
 }
 
+// Coefficients of 2^30 and more lie outside the intended range, and there the sum of the four
+// 64-bit products of the prediction can leave 64 bits. It is scaled back exactly instead, so
+// the prediction saturates where a wrapped 64-bit sum would have given nonsense.
+TEST(BemfObsrvAB_F16, PredictionSaturatesWhereTheSumOfItsProductsLeaves64Bits) {
+  // Every coefficient -65536.0 (raw -2^31) against operands of -1.0: four products of +2^62,
+  // whose sum 2^64 wraps to exactly 0 in 64 bits.
+  AMCLIB_BEMF_OBSRV_AB_T_A32 o{};
+  AMCLIB_PMSMBemfObsrvABInit_F16(&o, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN);
+  o.currentEst = {INT32_MIN, INT32_MIN};
+  o.ctrl.integStateAlpha = INT32_MIN;  // bemf alpha -1.0 (the PI gains are 0)
+  o.ctrl.integStateBeta = INT32_MIN;
+  // w = i_beta = -1.0: i_beta * w = 2^30, and -2 * wiGain * 2^30 = +2^62; u_alpha = -1.0.
+  StepF16(o, -32768, 0, -32768, -32768, 0);
+  EXPECT_EQ(o.bemfEst.alpha, INT32_MIN);
+  EXPECT_EQ(o.currentEst.alpha, INT32_MAX) << ShowF32(o.currentEst.alpha);
+  // Beta: +2 * wiGain * (0 * w) = 0, u_beta = 0: 2^62 + 2^62 scaled back, saturated too.
+  EXPECT_EQ(o.currentEst.beta, INT32_MAX) << ShowF32(o.currentEst.beta);
+}
+
 // The whole current model and PI of one step against the same arithmetic in 128-bit integers
 // with floor divisions, over random records (coefficients of every magnitude, including the
 // large ones whose 64-bit sum would overflow) and random inputs.
