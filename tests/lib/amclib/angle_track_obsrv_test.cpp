@@ -159,23 +159,14 @@ TEST(AngleTrackObsrv, ConvergesToARotatingAngleInBothDirectionsThroughTheWrap) {
   const float kErrorGain = static_cast<float>(0.0025 / (std::numbers::pi / 1024));
   constexpr float kLeadGain = 28.0f / 1024;  // lead / theta = 28 steps of the speed
   for (const double omega : {0.01, -0.01, 0.0437, -0.0437}) {
-    amclib_test::RotatingAngle truth{-2.5, omega};
     AMCLIB_ANGLE_TRACK_OBSRV_T_FLT o{};
     AMCLIB_AngleTrackObsrvInit_w_A32(0, &o, kErrorGain, kLeadGain, kThetaGain);
-    acc32_t estimate = 0;
-    amclib_test::ErrorAfterSettling settled(1000);
-    int wraps = 0;
-    for (int k = 0; k < 4000; ++k) {
-      const double angle = truth.Step();
+    const auto settled = amclib_test::TrackRotatingAngle(-2.5, omega, [&o](double angle, acc32_t) {
       const GMCLIB_2COOR_SINCOS_T_FLT measured{static_cast<float>(std::sin(angle)), static_cast<float>(std::cos(angle))};
-      const acc32_t error = amclib_test::AngleCodeDifference(amclib_test::AngleCode(angle), estimate);
-      const acc32_t next = AMCLIB_AngleTrackObsrv_A32ff(&measured, &o);
-      wraps += std::abs(next - estimate) > 32768;
-      estimate = next;
-      const double speedError = static_cast<double>(o.speedEst) * kThetaGain * std::numbers::pi - omega;
-      settled.Add(k, error, speedError);
-    }
-    EXPECT_GE(wraps, 2) << "omega " << omega;
+      const acc32_t estimate = AMCLIB_AngleTrackObsrv_A32ff(&measured, &o);
+      return amclib_test::Estimate{estimate, static_cast<double>(o.speedEst) * kThetaGain * std::numbers::pi};
+    });
+    EXPECT_GE(settled.wraps, 2) << "omega " << omega;
     // Measured: once settled the error stays within 1 code (pi / 32768) and the speed within
     // 3.6e-7 rad per step.
     EXPECT_LE(settled.worstAngleCodes, 1) << "omega " << omega;

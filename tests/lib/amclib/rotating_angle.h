@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 
 namespace amclib_test {
@@ -43,5 +44,36 @@ struct ErrorAfterSettling {
     worstSpeed = std::max(worstSpeed, std::fabs(speedError));
   }
 };
+
+struct TrackingResult {
+  std::int32_t worstAngleCodes;  // after settling
+  double worstSpeed;             // rad per step, after settling
+  int wraps;                     // turns of the estimate from pi to -pi or back
+};
+
+// 4000 steps of an angle turning at omega rad per step from `start`. Each step
+// observe(angle, error) gets the true angle and the error of the previous estimate against it
+// (in codes: what the observer's loop nulls), runs the observer and returns its new estimate
+// (an angle code) and its speed estimate in rad per step. Errors count after 1000 steps.
+struct Estimate {
+  std::int32_t angle;
+  double speed;
+};
+template <typename Observe>
+TrackingResult TrackRotatingAngle(double start, double omega, Observe observe) {
+  RotatingAngle truth{start, omega};
+  ErrorAfterSettling settled(1000);
+  std::int32_t estimate = 0;
+  int wraps = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const double angle = truth.Step();
+    const std::int32_t error = AngleCodeDifference(AngleCode(angle), estimate);
+    const Estimate next = observe(angle, error);
+    wraps += std::abs(next.angle - estimate) > 32768;
+    estimate = next.angle;
+    settled.Add(k, error, next.speed - omega);
+  }
+  return {settled.worstAngleCodes, settled.worstSpeed, wraps};
+}
 
 }  // namespace amclib_test

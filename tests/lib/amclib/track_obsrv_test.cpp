@@ -161,22 +161,13 @@ TEST(TrackObsrv, ConvergesToARotatingAngleInBothDirectionsThroughTheWrap) {
   // Loop gains in units of pi per step: proportional 0.07, integral 0.0025.
   constexpr float kPropGain = 0.07f / kThetaGain, kIntegGain = 0.0025f / kThetaGain;
   for (const double omega : {0.01, -0.01, 0.0437, -0.0437}) {  // rad per step
-    amclib_test::RotatingAngle truth{2.0, omega};
     AMCLIB_TRACK_OBSRV_T_FLT o{};
     AMCLIB_TrackObsrvInit_A32af(0, kIntegGain, kPropGain, kThetaGain, &o);
-    acc32_t estimate = 0;
-    amclib_test::ErrorAfterSettling settled(1000);
-    int wraps = 0;
-    for (int k = 0; k < 4000; ++k) {
-      const double angle = truth.Step();
-      const acc32_t error = amclib_test::AngleCodeDifference(amclib_test::AngleCode(angle), estimate);
-      const acc32_t next = AMCLIB_TrackObsrv_A32af(error, &o);
-      wraps += std::abs(next - estimate) > 32768;
-      estimate = next;
-      const double speedError = static_cast<double>(o.speedEst) * kThetaGain * std::numbers::pi - omega;
-      settled.Add(k, error, speedError);
-    }
-    EXPECT_GE(wraps, 2) << "omega " << omega;
+    const auto settled = amclib_test::TrackRotatingAngle(2.0, omega, [&o](double, acc32_t error) {
+      const acc32_t estimate = AMCLIB_TrackObsrv_A32af(error, &o);
+      return amclib_test::Estimate{estimate, static_cast<double>(o.speedEst) * kThetaGain * std::numbers::pi};
+    });
+    EXPECT_GE(settled.wraps, 2) << "omega " << omega;
     // Measured: once settled the fed error stays within 1 code (pi / 32768) and the speed
     // within 7.8e-6 rad per step (the truncation of the speed to A32 and the loop's dither).
     EXPECT_LE(settled.worstAngleCodes, 1) << "omega " << omega;
