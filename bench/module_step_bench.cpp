@@ -24,6 +24,13 @@
 #include "sfb_convsc_fltlf.h"
 #include "sfb_cos_flta.h"
 #include "sfb_dcripple_f16ff.h"
+#include "sfb_dflexramp_f16.h"
+#include "sfb_dflexramp_flt.h"
+#include "sfb_dramp_f16.h"
+#include "sfb_dramp_flt.h"
+#include "sfb_flexramp_f16.h"
+#include "sfb_flexramp_flt.h"
+#include "sfb_flexsramp_flt.h"
 #include "sfb_iir3_f16.h"
 #include "sfb_iir3_flt.h"
 #include "sfb_track_a32af.h"
@@ -34,6 +41,10 @@
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
+#include "sfb_pid_aw_f16.h"
+#include "sfb_beta_ip_f16.h"
+#include "sfb_beta_ipd_f16.h"
+#include "sfb_beta_ipd_flt.h"
 #include "sfb_sin_flta.h"
 #include "sfb_tan_flta.h"
 
@@ -161,6 +172,28 @@ const Row kRows[] = {
      &stateLibraryStep<sfb::catalogue::sfb_pi_aw_f16, &GFLIB_CtrlPIpAWInit_w_F16, &GFLIB_CtrlPIpAW_w_F16>},
     {"sfb_pi_aw_flt", {-0.0377, 0, 0, 0.5, 0.1, 0.5, -0.5}, 2,
      &stateLibraryStep<sfb::catalogue::sfb_pi_aw_flt, &GFLIB_CtrlPIpAWInit_w_FLT, &GFLIB_CtrlPIpAW_w_FLT>},
+    {"sfb_pid_aw_f16", {-1234, 2345, 0, 0, 16384, 3277, 8192, 16384, -16384}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_pid_aw_f16, &GFLIB_CtrlPIDpAWInit_w_F16, &GFLIB_CtrlPIDpAW_w_F16>},
+    {"sfb_beta_ip_f16", {12000, 11000, 0, 0, 16384, 3277, 16384, -16384, 24576}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_beta_ip_f16, &GFLIB_CtrlBetaIPpAWInit_w_F16, &GFLIB_CtrlBetaIPpAW_w_F16>},
+    {"sfb_beta_ipd_f16", {12000, 11000, 2345, 0, 0, 16384, 3277, 8192, 16384, -16384, 24576}, 4,
+     &stateLibraryStep<sfb::catalogue::sfb_beta_ipd_f16, &GFLIB_CtrlBetaIPDpAWInit_w_F16, &GFLIB_CtrlBetaIPDpAW_w_F16>},
+    {"sfb_beta_ipd_flt", {0.37, 0.34, 0.07, 0, 0, 0.5, 0.1, 0.25, 0.5, -0.5, 0.75}, 4,
+     &stateLibraryStep<sfb::catalogue::sfb_beta_ipd_flt, &GFLIB_CtrlBetaIPDpAWInit_w_FLT, &GFLIB_CtrlBetaIPDpAW_w_FLT>},
+    {"sfb_dramp_f16", {16384, 8192, 1, 0, 3277, 3277, 1638, 1638}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dramp_f16, &GFLIB_DRampInit_w_F16, &GFLIB_DRamp_w_F16>},
+    {"sfb_dramp_flt", {0.5, 0.25, 1, 0.0, 0.1, 0.1, 0.05, 0.05}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dramp_flt, &GFLIB_DRampInit_w_FLT, &GFLIB_DRamp_w_FLT>},
+    {"sfb_flexramp_f16", {0, 328, 16384, 2147484, 0x7FFFFFFF, 0}, 0,
+     &stateLibraryStep<sfb::catalogue::sfb_flexramp_f16, &GFLIB_FlexRampInit_w_F16, &GFLIB_FlexRamp_w_F16>},
+    {"sfb_flexramp_flt", {0.0, 0.01, 0.5, 0.001, 1.0, 0}, 0,
+     &stateLibraryStep<sfb::catalogue::sfb_flexramp_flt, &GFLIB_FlexRampInit_w_FLT, &GFLIB_FlexRamp_w_FLT>},
+    {"sfb_dflexramp_f16", {8192, 0, 0, 0, 328, 16384, 0x00400000, 0x00200000, 2147484, 0x7FFFFFFF, 0}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dflexramp_f16, &GFLIB_DFlexInit_w_F16, &GFLIB_DFlexRamp_w_F16>},
+    {"sfb_dflexramp_flt", {0.25, 0, 0, 0.0, 0.01, 0.5, 0.05, 0.025, 0.001, 1.0, 0}, 3,
+     &stateLibraryStep<sfb::catalogue::sfb_dflexramp_flt, &GFLIB_DFlexInit_w_FLT, &GFLIB_DFlexRamp_w_FLT>},
+    {"sfb_flexsramp_flt", {0.0, 1.0, 10.0, 0.01, 1000.0, 60.0, 0}, 0,
+     &stateLibraryStep<sfb::catalogue::sfb_flexsramp_flt, &GFLIB_FlexSRampInit_w_FLT, &GFLIB_FlexSRamp_w_FLT>},
     {"sfb_iir3_f16", {-12345, 26843546, 80530637, 80530637, 26843546, 644245094, -322122547, 53687091}, 1,
      &stateLibraryStep<sfb::catalogue::sfb_iir3_f16, &GDFLIB_FilterIIR3Init_w_F16, &GDFLIB_FilterIIR3_w_F16>},
     {"sfb_iir3_flt", {-0.377, 0.05, 0.15, 0.15, 0.05, 1.2, -0.6, 0.1}, 1,

@@ -3,15 +3,13 @@
 //
 // u(k) = Kp * e(k) + I(k),  I(k) = I(k-1) + Ki * (e(k) + e(k-1)) / 2   (trapezoidal integration)
 //
-// Anti-windup: the integral is clamped to [lowerLimit, upperLimit] before it is stored, the sum
-// is clamped to the same limits, and limitFlag reports that the output was clamped (reaching a
-// limit exactly counts). A non-zero stopIntegFlag freezes the integrator input for one step: the
-// error of that step is integrated as 0 and stored as 0, while the proportional path still uses it.
-// The limit tests run in a fixed order (upper first, inclusive), so limits given the wrong way
-// round (lowerLimit > upperLimit) select whichever limit the order reaches; nothing is reported.
+// Anti-windup by clamping, with the freeze input and the limit flag, is the scheme the whole
+// controller family shares (gflib/ctrl_aw.h): the PI controller feeds it its error as the
+// integrator input and the proportional path error * propGain.
 #include <cstddef>
 #include <cstdint>
 
+#include "gflib/ctrl_aw.h"
 #include "mlib/primitives.h"
 #include "mlib/types.h"
 
@@ -59,14 +57,12 @@ static_assert(offsetof(GFLIB_CTRL_PI_P_AW_T_FLT, limitFlag) == 24);
 // Init, F16: integState = initValue as Q1.31 (initValue * 2^16, exact), prevError = 0.
 // Gains, limits and limitFlag are left as they are.
 constexpr void GFLIB_CtrlPIpAWInit_F16(frac16_t initValue, GFLIB_CTRL_PI_P_AW_T_A32* ctrl) noexcept {
-  ctrl->integState = MLIB_Convert_F32s(initValue);  // exact: initValue << 16
-  ctrl->prevError = 0;
+  gflib_detail::ResetIntegrator_F16(initValue, ctrl);
 }
 
-// Init, FLT: integState = initValue, prevError = 0. Gains, limits and limitFlag are left as they are.
+// Init, FLT: integState = initValue, prevError = 0.0. Gains, limits and limitFlag are left as they are.
 constexpr void GFLIB_CtrlPIpAWInit_FLT(float initValue, GFLIB_CTRL_PI_P_AW_T_FLT* ctrl) noexcept {
-  ctrl->integState = initValue;
-  ctrl->prevError = 0.0f;
+  gflib_detail::ResetIntegrator_FLT(initValue, ctrl);
 }
 
 // One step, F16.
@@ -76,44 +72,14 @@ constexpr void GFLIB_CtrlPIpAWInit_FLT(float initValue, GFLIB_CTRL_PI_P_AW_T_FLT
 //   Intermediates: signed 64-bit raw integers in units of 2^-30 (Q2.30 scale):
 //     sum   = integIn + prevError                               (Q1.15 + Q1.15, 17 bits)
 //     integ = ((sum * integGain) >> 1) + (integState >> 1)      (Q.30: Q.15 * Q.15 halved; Q.31 halved)
-//     u     = integ + error * propGain                          (Q.30)
-//   |sum * integGain| <= 2^47 and |error * propGain| <= 2^46, so no intermediate can overflow
-//   and nothing saturates except the two clamps to [lowerLimit, upperLimit] * 2^15.
-//   Rounding: every >> is arithmetic, i.e. toward minus infinity. The stored integState is the
-//   clamped integ * 2, so its least significant bit is always 0. The result is u >> 15 (floor).
+//     u     = integ + error * propGain                          (Q.30; the product of the unfrozen error, exact)
+//   No intermediate can overflow and nothing saturates except the two clamps to
+//   [lowerLimit, upperLimit] * 2^15. Every >> floors; the stored integState is the clamped
+//   integ * 2, so its least significant bit is always 0. The result is u >> 15 (floor).
 constexpr frac16_t GFLIB_CtrlPIpAW_F16(frac16_t error, std::int16_t stopIntegFlag,
                                        GFLIB_CTRL_PI_P_AW_T_A32* ctrl) noexcept {
-  const std::int64_t integIn = stopIntegFlag != 0 ? 0 : error;
-  const std::int64_t sum = integIn + ctrl->prevError;
-  std::int64_t integ = ((sum * ctrl->integGain) >> 1) + MLIB_ShiftRight_F32(ctrl->integState, 1);
-
-  // Limits in units of 2^-30 (F16 raw * 2^15); a multiplication keeps negative limits well defined.
-  const std::int64_t hi = static_cast<std::int64_t>(ctrl->upperLimit) * 32768;
-  const std::int64_t lo = static_cast<std::int64_t>(ctrl->lowerLimit) * 32768;
-
-  if (integ >= hi) {
-    integ = hi;
-  } else if (integ <= lo) {
-    integ = lo;
-  }
-  // After the clamp integ is one of the limits or strictly between them, so it lies in
-  // [-2^30, 2^30 - 2^15] and integ * 2 fits the 32-bit state.
-  ctrl->integState = static_cast<frac32_t>(integ * 2);
-
-  std::int64_t u = integ + static_cast<std::int64_t>(error) * ctrl->propGain;
-  flag16_t flag = 0;
-  if (u >= hi) {
-    u = hi;
-    flag = 1;
-  } else if (u <= lo) {
-    u = lo;
-    flag = 1;
-  }
-
-  ctrl->prevError = static_cast<frac16_t>(integIn);
-  ctrl->limitFlag = flag;
-  // u is a limit or between the limits, so u >> 15 fits 16 bits.
-  return static_cast<frac16_t>(u >> 15);
+  return gflib_detail::AntiWindupStep_F16(gflib_detail::IntegratorInput(error, stopIntegFlag),
+                                          gflib_detail::ProportionalPath_F16(error, ctrl), ctrl);
 }
 
 // One step, FLT.
@@ -128,28 +94,6 @@ constexpr frac16_t GFLIB_CtrlPIpAW_F16(frac16_t error, std::int16_t stopIntegFla
 //   nor flagged: it is stored in integState and returned as it is.
 constexpr float GFLIB_CtrlPIpAW_FLT(float error, std::int16_t stopIntegFlag, GFLIB_CTRL_PI_P_AW_T_FLT* ctrl) noexcept {
   const float prop = error * ctrl->propGain;
-  const float integIn = stopIntegFlag != 0 ? 0.0f : error;
-  const float half = (integIn + ctrl->prevError) * 0.5f;
-  float integ = MLIB_MulAdd_FLT(ctrl->integState, half, ctrl->integGain);
-
-  if (integ >= ctrl->upperLimit) {
-    integ = ctrl->upperLimit;
-  } else if (ctrl->lowerLimit >= integ) {
-    integ = ctrl->lowerLimit;
-  }
-
-  float u = prop + integ;
-  flag16_t flag = 0;
-  if (u >= ctrl->upperLimit) {
-    u = ctrl->upperLimit;
-    flag = 1;
-  } else if (ctrl->lowerLimit >= u) {
-    u = ctrl->lowerLimit;
-    flag = 1;
-  }
-
-  ctrl->integState = integ;
-  ctrl->prevError = integIn;
-  ctrl->limitFlag = flag;
-  return u;
+  return gflib_detail::AntiWindupStep_FLT<gflib_detail::LowerLimitTest::kInclusive>(
+      gflib_detail::IntegratorInput(error, stopIntegFlag), ctrl, [prop](float integ) { return prop + integ; });
 }

@@ -163,6 +163,13 @@ namespace mlib_detail {
     return mlib_detail::Low16(p >> 15);
 }
 
+// F16 a * F16 b -> F32 (Q1.15 * Q1.15 -> Q2.30 exact in 32 bits -> Q1.31): the exact product
+// doubled, kept in 32 bits. Nothing is lost; the only product that does not fit, (-1) * (-1)
+// = +1.0, wraps to 0x80000000 (-1.0).
+[[nodiscard]] constexpr frac32_t MLIB_Mul_F32ss(frac16_t a, frac16_t b) noexcept {
+    return mlib_detail::ShlWrap32(std::int32_t{a} * std::int32_t{b}, 1);
+}
+
 // A32 a * F16 b (Q17.15 * Q1.15 -> Q18.30 exact in 64 bits -> Q1.15). Truncates toward minus
 // infinity (p >> 15) and keeps the low 16 bits: no saturation, a product outside [-1, 1)
 // wraps modulo 2.
@@ -404,6 +411,15 @@ struct ShortQuotient {
 
 // Absolute value negates only when x < 0: -0.0 and NaN are returned unchanged.
 [[nodiscard]] constexpr float MLIB_Abs_FLT(float x) noexcept { return x < 0.0f ? MLIB_Neg_FLT(x) : x; }
+
+// Magnitude with the sign bit cleared / set, whatever the value: -0.0 gives +0.0 / -0.0, and
+// a NaN keeps its payload with the sign bit changed.
+[[nodiscard]] constexpr float MLIB_Magnitude_FLT(float x) noexcept {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu);
+}
+[[nodiscard]] constexpr float MLIB_NegMagnitude_FLT(float x) noexcept {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) | 0x80000000u);
+}
 
 // Minimum / maximum: the first operand when the comparison holds, else the second. A NaN in
 // the first place therefore yields the second operand; a NaN in the second place is returned.

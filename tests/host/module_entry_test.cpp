@@ -28,6 +28,11 @@ const ModuleInfo kModules[] = {
     {"sfb_mul_f16as", 131482},    {"sfb_sin_flta", 131482},     {"sfb_cos_flta", 131482},
     {"sfb_tan_flta", 131594},     {"sfb_dcripple_f16ff", 131482}, {"sfb_pi_aw_f16", 131482},
     {"sfb_pi_aw_flt", 131482},
+    {"sfb_pid_aw_f16", 131482},   {"sfb_beta_ip_f16", 131482},  {"sfb_beta_ipd_f16", 131482},
+    {"sfb_beta_ipd_flt", 131482},
+    {"sfb_dramp_f16", 131482},    {"sfb_dramp_flt", 131482},    {"sfb_flexramp_f16", 131594},
+    {"sfb_flexramp_flt", 131482}, {"sfb_dflexramp_f16", 131482}, {"sfb_dflexramp_flt", 131482},
+    {"sfb_flexsramp_flt", 131482},
     {"sfb_iir3_f16", 131482},     {"sfb_iir3_flt", 131482},
     {"sfb_track_a32af", 131482},  {"sfb_angletrack_a32ff", 131482},
     {"sfb_bemf_ab_f16", 131482},  {"sfb_bemf_ab_flt", 131482},
@@ -476,6 +481,64 @@ TEST_F(StateModule, PiControllerReinitialisationKeepsGainsAndLimitsFromItsStored
   EXPECT_EQ(leaf<std::int16_t>(bus, 5), -12000);         // lowerLimit
   EXPECT_EQ(leaf<std::uint16_t>(bus, 6), 1);             // limitFlag
   calls({107});
+}
+
+// The same for the other controllers: after steps that drive each into its limit, a
+// re-initialisation reloads the integral from p1 and clears the previous inputs, while the
+// gains, limits, setpoint weight and flag the steps stored stay as work1 holds them.
+TEST_F(StateModule, ControllerReinitialisationKeepsWhatTheStepsStored) {
+  struct Case {
+    const char* module;
+    const char* bus;
+    std::vector<double> params;
+    std::vector<double> inputs;       // held for five steps
+    std::vector<double> leavesAfter;  // every leaf of work1 after the re-initialisation
+  };
+  const Case cases[] = {
+      {"sfb_pid_aw_f16", "GFLIB_CTRL_PID_P_AW_T_A32", {-1000, 16384, 8192, 4096, 12000, -12000},
+       {30000, 20000, 0}, {16384, 8192, 4096, -1000 * 65536, 0, 12000, -12000, 0, 1}},
+      {"sfb_beta_ip_f16", "GFLIB_CTRL_BETA_IP_P_AW_T_A32", {-1000, 16384, 8192, 12000, -12000, 24576},
+       {30000, 0, 0}, {16384, 8192, -1000 * 65536, 0, 12000, -12000, 24576, 1}},
+      {"sfb_beta_ipd_f16", "GFLIB_CTRL_BETA_IPD_P_AW_T_A32", {-1000, 16384, 8192, 4096, 12000, -12000, 24576},
+       {30000, 0, 20000, 0}, {16384, 8192, 4096, -1000 * 65536, 0, 12000, -12000, 0, 24576, 1}},
+      {"sfb_beta_ipd_flt", "GFLIB_CTRL_BETA_IPD_P_AW_T_FLT", {-0.25, 0.5, 0.25, 0.125, 0.5, -0.5, 0.75},
+       {0.875, 0, 0.625, 0}, {0.5, 0.25, 0.125, -0.25, 0, 0.5, -0.5, 0, 0.75, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    model.clearErrorStatus();
+    open(c.module, c.params);
+    setUpRun();
+    calls({117, 102});
+    for (std::size_t k = 0; k < c.inputs.size(); ++k) {
+      const int type = block->inputPort(static_cast<int>(k)).dataType;
+      const auto sample = [&](auto zero) {
+        const auto v = static_cast<decltype(zero)>(c.inputs[k]);
+        std::memcpy(block->inputSignal(static_cast<int>(k)), &v, sizeof v);
+      };
+      if (type == SS_SINGLE) sample(float{});
+      if (type == SS_INT16) sample(std::int16_t{});
+      if (type == SS_BOOLEAN) sample(std::uint8_t{});
+    }
+    calls({104, 104, 104, 104, 104});
+    const std::string bus = c.bus;
+    auto leafValue = [&](int element, const std::string& type) -> double {
+      if (type == "int32") return leaf<std::int32_t>(bus, element);
+      if (type == "int16") return leaf<std::int16_t>(bus, element);
+      if (type == "uint16") return leaf<std::uint16_t>(bus, element);
+      return leaf<float>(bus, element);
+    };
+    std::vector<std::string> types;
+    for (const BusElement& e : model.types().definition(bus)->elements) types.push_back(e.type);
+    ASSERT_EQ(types.size(), c.leavesAfter.size());
+    ASSERT_EQ(leafValue(static_cast<int>(types.size()) - 1, types.back()), 1) << "the steps reach the limit";
+    calls({102});
+    EXPECT_EQ(model.errorStatus(), nullptr);
+    for (std::size_t k = 0; k < types.size(); ++k) {
+      EXPECT_EQ(leafValue(static_cast<int>(k), types[k]), c.leavesAfter[k]) << "leaf " << k + 1;
+    }
+    calls({107});
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ function run_tests()
   tests = {@test_sizes_reply, @test_state_block_reply, @test_refusals, @test_all_modules, ...
            @test_exports, @test_message, @test_compat_matrix, @test_compat_call, ...
            @test_compat_trap, @test_call_memory};
+  tests{end + 1} = @test_ramp_generators_reply;
   failed = {};
   for k = 1:numel(tests)
     name = func2str(tests{k});

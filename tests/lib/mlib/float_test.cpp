@@ -70,6 +70,26 @@ TEST(FloatHelpers, NegationAbsMinMaxFollowTheSignAndNaNRules) {
     EXPECT_EQ(Bits(MLIB_Max_FLT(-0.0f, 0.0f)), 0x00000000u);
 }
 
+TEST(FloatHelpers, MagnitudesSetOrClearOnlyTheSignBit) {
+    struct Case {
+        std::uint32_t x, magnitude, negMagnitude;
+    };
+    const Case cases[] = {
+        {0x40200000u, 0x40200000u, 0xC0200000u},  // 2.5
+        {0xC0200000u, 0x40200000u, 0xC0200000u},  // -2.5
+        {0x00000000u, 0x00000000u, 0x80000000u},  // +0.0
+        {0x80000000u, 0x00000000u, 0x80000000u},  // -0.0: unlike MLIB_Abs_FLT, cleared
+        {0xFF800000u, 0x7F800000u, 0xFF800000u},  // -inf
+        {0x7FC01234u, 0x7FC01234u, 0xFFC01234u},  // NaN: payload kept
+        {0x00000001u, 0x00000001u, 0x80000001u},  // smallest subnormal
+    };
+    for (const Case& c : cases) {
+        const float x = std::bit_cast<float>(c.x);
+        EXPECT_EQ(Bits(MLIB_Magnitude_FLT(x)), c.magnitude) << ShowFlt(x);
+        EXPECT_EQ(Bits(MLIB_NegMagnitude_FLT(x)), c.negMagnitude) << ShowFlt(x);
+    }
+}
+
 struct ClampCase {
     float x;
     std::int32_t f16, f32, a32;

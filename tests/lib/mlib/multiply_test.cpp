@@ -83,6 +83,30 @@ TEST(MulF16as, ListedCasesAndRandomSweepAgainstFlooredProductModulo2) {
     }
 }
 
+TEST(MulF32ss, ExactProductDoubledWrapsOnlyAtMinusOneSquared) {
+    struct Case {
+        std::int16_t a, b;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {0x4000, 0x4000, 0x20000000},        // 0.5 * 0.5 = 0.25
+        {INT16_MIN, INT16_MIN, INT32_MIN},   // (-1) * (-1) = +1.0 wraps to -1.0
+        {INT16_MIN, INT16_MAX, -0x7FFF0000},  // -1.0 * (1 - 2^-15): exact
+        {INT16_MAX, INT16_MAX, 0x7FFE0002},
+        {-1, 1, -2},                         // -2^-30 is exact in Q1.31: nothing is floored
+        {0, INT16_MIN, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MLIB_Mul_F32ss(c.a, c.b), c.expected) << ShowF16(c.a) << " * " << ShowF16(c.b);
+    }
+    // Random pairs against the exact product in Q1.31, taken modulo 2^32.
+    OperandStream gen(0x3F32);
+    for (int i = 0; i < kSweep; ++i) {
+        const std::int16_t a = gen.Any16(), b = gen.Any16();
+        ASSERT_EQ(MLIB_Mul_F32ss(a, b), Wrap32(Int128{a} * b * 2)) << ShowF16(a) << " * " << ShowF16(b);
+    }
+}
+
 TEST(SquareSplit, ListedCases) {
     EXPECT_EQ(MLIB_SquareSplit_F32(0x40000000), 0x20000000);  // 0.5^2 = 0.25, exact
     EXPECT_EQ(MLIB_SquareSplit_F32(0x5A827999), 0x3FFFFFFE);  // just below sqrt(0.5)
@@ -111,5 +135,6 @@ TEST(SquareSplit, IsZeroToThreeLsbBelowTheFlooredExactSquareModulo2) {
 
 static_assert(MLIB_MulRound_F32(0x40000000, 0x40000000) == 0x20000000);
 static_assert(MLIB_Mul_F16as(65536, 16384) == INT16_MIN);
+static_assert(MLIB_Mul_F32ss(INT16_MIN, INT16_MIN) == INT32_MIN);
 
 }  // namespace
