@@ -116,11 +116,13 @@ TEST(StateModuleRuns, FloatSRampGenerator) {
       {{0.0, 1.0, 10.0, 0.01, 1000.0, 60.0, 3}, {}, 160, {70, 150}});
 }
 
-// The command-line query of every ramp module: the 40-entry sizes reply, zero but for the
-// dialog parameter count (entry 8), the version tag and the options word.
-TEST(StateModuleRuns, RampModulesAnswerTheQueryWithTheirParameterCount) {
+// The command-line query of every ramp, filter and observer module: the 40-entry sizes reply,
+// zero but for the dialog parameter count (entry 8), the version tag and the options word.
+TEST(StateModuleRuns, RampFilterAndObserverModulesAnswerTheQueryWithTheirParameterCount) {
   for (const BlockDescriptor* d : {&sfb_dramp_f16, &sfb_dramp_flt, &sfb_flexramp_f16, &sfb_flexramp_flt,
-                                   &sfb_dflexramp_f16, &sfb_dflexramp_flt, &sfb_flexsramp_flt}) {
+                                   &sfb_dflexramp_f16, &sfb_dflexramp_flt, &sfb_flexsramp_flt, &sfb_iir3_f16,
+                                   &sfb_iir3_flt, &sfb_track_a32af, &sfb_angletrack_a32ff, &sfb_bemf_ab_f16,
+                                   &sfb_bemf_ab_flt, &sfb_bemf_dq_a32fff}) {
     const std::string module(d->sfunctionName);
     const Outcome o = runBlockhost({"query", module});
     ASSERT_EQ(o.status, 0) << module << ": " << o.err;
@@ -131,6 +133,8 @@ TEST(StateModuleRuns, RampModulesAnswerTheQueryWithTheirParameterCount) {
       EXPECT_EQ(entries[i], expected) << module << " entry " << i + 1;
     }
   }
+}
+
 // A low-pass filter (b = 0.05, 0.15, 0.15, 0.05; a = 1.2, -0.6, 0.1) and a saturating one
 // (b0 near 4) on full-range inputs; the histories are array leaves inside the record.
 TEST(StateModuleRuns, FixedPointThirdOrderFilter) {
