@@ -31,6 +31,13 @@
 #include "sfb_flexramp_f16.h"
 #include "sfb_flexramp_flt.h"
 #include "sfb_flexsramp_flt.h"
+#include "sfb_iir3_f16.h"
+#include "sfb_iir3_flt.h"
+#include "sfb_track_a32af.h"
+#include "sfb_angletrack_a32ff.h"
+#include "sfb_bemf_ab_f16.h"
+#include "sfb_bemf_ab_flt.h"
+#include "sfb_bemf_dq_a32fff.h"
 #include "sfb_mul_f16as.h"
 #include "sfb_pi_aw_f16.h"
 #include "sfb_pi_aw_flt.h"
@@ -187,6 +194,24 @@ const Row kRows[] = {
      &stateLibraryStep<sfb::catalogue::sfb_dflexramp_flt, &GFLIB_DFlexInit_w_FLT, &GFLIB_DFlexRamp_w_FLT>},
     {"sfb_flexsramp_flt", {0.0, 1.0, 10.0, 0.01, 1000.0, 60.0, 0}, 0,
      &stateLibraryStep<sfb::catalogue::sfb_flexsramp_flt, &GFLIB_FlexSRampInit_w_FLT, &GFLIB_FlexSRamp_w_FLT>},
+    {"sfb_iir3_f16", {-12345, 26843546, 80530637, 80530637, 26843546, 644245094, -322122547, 53687091}, 1,
+     &stateLibraryStep<sfb::catalogue::sfb_iir3_f16, &GDFLIB_FilterIIR3Init_w_F16, &GDFLIB_FilterIIR3_w_F16>},
+    {"sfb_iir3_flt", {-0.377, 0.05, 0.15, 0.15, 0.05, 1.2, -0.6, 0.1}, 1,
+     &stateLibraryStep<sfb::catalogue::sfb_iir3_flt, &GDFLIB_FilterIIR3Init_w_FLT, &GDFLIB_FilterIIR3_w_FLT>},
+    {"sfb_track_a32af", {1234, 0, 0.16, 4.48, 0.015625, 0}, 1,
+     &stateLibraryStep<sfb::catalogue::sfb_track_a32af, &AMCLIB_TrackObsrvInit_w_A32af, &AMCLIB_TrackObsrv_w_A32af>},
+    {"sfb_angletrack_a32ff", {0.6, 0.8, 0, 0.815, 0.0273, 0.000977, 0}, 2,
+     &stateLibraryStep<sfb::catalogue::sfb_angletrack_a32ff, &AMCLIB_AngleTrackObsrvInit_w_A32,
+                       &AMCLIB_AngleTrackObsrv_w_A32ff>},
+    {"sfb_bemf_ab_f16", {3277, 9830, -4915, 12000, 5000, 16384, 4096, 31130, 1638, 1500, -1638}, 5,
+     &stateLibraryStep<sfb::catalogue::sfb_bemf_ab_f16, &AMCLIB_PMSMBemfObsrvABInit_w_F16,
+                       &AMCLIB_PMSMBemfObsrvAB_w_F16>},
+    {"sfb_bemf_ab_flt", {0.1, 0.3, -0.15, 0.37, 0.15, 0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, 5,
+     &stateLibraryStep<sfb::catalogue::sfb_bemf_ab_flt, &AMCLIB_PMSMBemfObsrvABInit_w_FLT,
+                       &AMCLIB_PMSMBemfObsrvAB_w_FLT>},
+    {"sfb_bemf_dq_a32fff", {0.1, 0.3, -0.15, 0.37, 0.15, 0.5, 0.125, 0.95, 0.05, 0.045, 0.05}, 5,
+     &stateLibraryStep<sfb::catalogue::sfb_bemf_dq_a32fff, &AMCLIB_PMSMBemfObsrvDQInit_w_A32fff,
+                       &AMCLIB_PMSMBemfObsrvDQ_w_A32fff>},
 };
 
 const bool kRegistered = [] {

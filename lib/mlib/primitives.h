@@ -13,6 +13,7 @@
 // wider intermediates).
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "mlib/types.h"
 
@@ -180,6 +181,58 @@ namespace mlib_detail {
 // F16 x -> F32 (Q1.15 -> Q1.31): x * 2^16, exact; the low half is zero.
 [[nodiscard]] constexpr frac32_t MLIB_Convert_F32s(frac16_t x) noexcept {
     return mlib_detail::ShlWrap32(x, 16);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wrap-around angle arithmetic
+// ---------------------------------------------------------------------------------------
+// A position in F32 (Q1.31, 1.0 = pi) covers one turn with the whole 32-bit range, so these
+// take their results modulo 2^32 on purpose: passing +1.0 lands on -1.0, the turn from pi
+// to -pi. Nothing saturates.
+
+// F32 a + b modulo 2^32.
+[[nodiscard]] constexpr frac32_t MLIB_AddWrap_F32(frac32_t a, frac32_t b) noexcept {
+    return mlib_detail::AddWrap32(a, b);
+}
+
+// A32 a * F32 b -> F32 (Q17.15 * Q1.31 = Q18.46, exact in 64 bits, >> 15 toward minus
+// infinity -> Q1.31), low 32 bits: a product outside [-1, 1) wraps modulo 2.
+[[nodiscard]] constexpr frac32_t MLIB_Mul_F32al(acc32_t a, frac32_t b) noexcept {
+    return mlib_detail::Low32((std::int64_t{a} * std::int64_t{b}) >> 15);
+}
+
+// A32 a * A32 b -> F32 (Q17.15 * Q17.15 = Q34.30, doubled to Q.31), low 32 bits: the low 32
+// bits of the integer product, times 2, modulo 2^32. Exact, no rounding; wraps modulo 2.
+[[nodiscard]] constexpr frac32_t MLIB_Mul_F32aa(acc32_t a, acc32_t b) noexcept {
+    return mlib_detail::ShlWrap32(mlib_detail::MulWrap32(a, b), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wide intermediates: 64-bit sums of products, scaled back and saturated
+// ---------------------------------------------------------------------------------------
+
+// A 64-bit intermediate clamped to [-2^31, 2^31 - 1] (F32, or any 32-bit raw value).
+[[nodiscard]] constexpr frac32_t MLIB_SatFrom64_F32(std::int64_t v) noexcept {
+    return static_cast<frac32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+
+// A 64-bit intermediate clamped to [-32768, 32767] (F16).
+[[nodiscard]] constexpr frac16_t MLIB_SatFrom64_F16(std::int64_t v) noexcept {
+    return static_cast<frac16_t>(v > INT16_MAX ? INT16_MAX : (v < INT16_MIN ? INT16_MIN : v));
+}
+
+// floor((p0 + p1 + ...) / 2^n) for n in 0..31 and terms of magnitude at most 2^62 (products
+// of two 32-bit values), fewer than 2^(n+1) of them, computed exactly although the sum itself
+// may not fit in 64 bits: each term splits into p >> n and its remainder p & (2^n - 1), the
+// floored parts are summed, and the remainders (each below 2^n) contribute the floor of their
+// own sum.
+template <typename... Terms>
+[[nodiscard]] constexpr std::int64_t MLIB_ShiftRightSum_64(std::uint16_t n, Terms... terms) noexcept {
+    static_assert((std::is_same_v<Terms, std::int64_t> && ...), "terms are 64-bit products");
+    const std::int64_t mask = (std::int64_t{1} << n) - 1;
+    const std::int64_t floors = ((terms >> n) + ...);
+    const std::int64_t remainders = ((terms & mask) + ...);
+    return floors + (remainders >> n);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -382,6 +435,16 @@ struct ShortQuotient {
 // result is the single-precision product x * scale truncated toward zero.
 // NaN passes neither test and has no integer value: it converts to 0 (decided here, for
 // every float-to-fixed conversion of the library). Infinities saturate by the tests.
+
+// FLT x already in raw units -> signed 32-bit (A32 or any 32-bit raw value), truncated toward
+// zero: x >= 2^31 gives 0x7FFFFFFF, x < -2^31 gives 0x80000000, NaN gives 0 like every
+// float-to-fixed conversion here.
+[[nodiscard]] constexpr acc32_t MLIB_Trunc_A32f(float x) noexcept {
+    if (x >= 2147483648.0f) return INT32_MAX;
+    if (x < -2147483648.0f) return INT32_MIN;
+    if (x != x) return 0;  // NaN -> 0
+    return static_cast<acc32_t>(x);  // |x| <= 2^31 - 128 here: the truncation fits
+}
 
 // FLT x -> F16 (Q1.15): thresholds 1.0 / -1.0, scale 2^15, results 0x7FFF / 0x8000.
 [[nodiscard]] constexpr frac16_t MLIB_ClampFromFlt_F16(float x) noexcept {

@@ -33,6 +33,10 @@ const ModuleInfo kModules[] = {
     {"sfb_dramp_f16", 131482},    {"sfb_dramp_flt", 131482},    {"sfb_flexramp_f16", 131594},
     {"sfb_flexramp_flt", 131482}, {"sfb_dflexramp_f16", 131482}, {"sfb_dflexramp_flt", 131482},
     {"sfb_flexsramp_flt", 131482},
+    {"sfb_iir3_f16", 131482},     {"sfb_iir3_flt", 131482},
+    {"sfb_track_a32af", 131482},  {"sfb_angletrack_a32ff", 131482},
+    {"sfb_bemf_ab_f16", 131482},  {"sfb_bemf_ab_flt", 131482},
+    {"sfb_bemf_dq_a32fff", 131482},
 };
 
 std::unique_ptr<LoadedModule> load(const std::string& name) {
