@@ -71,8 +71,19 @@ const MethodCode* findCode(int code) {
 // A method code arrives as a double; it is truncated toward zero. Values no int can hold
 // are no known code.
 int truncateCode(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return kNoMethodCode;
   return static_cast<int>(value);
+}
+
+// The code of a host method call: the first element of prhs[3], a full double array. The
+// host always sends one; a call without it (too few arguments, a null, empty, sparse or
+// non-double fourth argument) names no method, which the dispatch treats as an invalid code.
+int methodCode(int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 4 || prhs == nullptr) return kNoMethodCode;
+  const mxArray* code = prhs[3];
+  if (code == nullptr || !mxIsDouble(code) || mxIsSparse(code) || mxIsEmpty(code)) return kNoMethodCode;
+  const double* value = mxGetPr(code);
+  return value != nullptr ? truncateCode(*value) : kNoMethodCode;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -149,11 +160,12 @@ SimStruct* buildCommandLineSimStruct(const Module& module, int nrhs, const mxArr
   return S;
 }
 
-// The SimStruct a host hands over in the state argument: a real double column of three
+// The SimStruct a host hands over in the state argument: a full real double column of three
 // elements, the address in two signed 32-bit halves and the version tag. Anything else
 // makes the call a command-line query.
 SimStruct* handedOverSimStruct(const mxArray* x) {
-  if (x == nullptr || !mxIsDouble(x) || mxIsComplex(x) || mxGetM(x) != 3 || mxGetN(x) < 1) return nullptr;
+  // A sparse array's data are its packed nonzeros, not its elements: never a hand-over.
+  if (x == nullptr || !mxIsDouble(x) || mxIsSparse(x) || mxIsComplex(x) || mxGetM(x) != 3 || mxGetN(x) < 1) return nullptr;
   const double* words = mxGetPr(x);
   if (words == nullptr || words[2] != static_cast<double>(SIMSTRUCT_VERSION_TAG)) return nullptr;
   for (int i = 0; i < 2; ++i) {
@@ -218,7 +230,7 @@ void dispatchMethodCall(const Module& module, SimStruct* S, int code) {
 
 void initializationCall(const Module& module, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const BlockLabel label(module.descriptor);
-  if (nrhs < 4) return raise(kTooFewRhs, {{label.text}, {nullptr, 4.0}});
+  if (nrhs < 4 || prhs == nullptr) return raise(kTooFewRhs, {{label.text}, {nullptr, 4.0}});
   if (nlhs > 1) return raise(kTooManyLhs, {{label.text}});
   const mxArray* flag = prhs[3];
   if (flag == nullptr || mxGetM(flag) * mxGetN(flag) != 1 || mxIsComplex(flag) || !mxIsNumeric(flag)) {
@@ -258,8 +270,9 @@ void initializationCall(const Module& module, int nlhs, mxArray* plhs[], int nrh
 
 void mexFunction(const Module& module, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nlhs < 0) {
-    auto* S = reinterpret_cast<SimStruct*>(plhs[1]);
-    dispatchMethodCall(module, S, truncateCode(*mxGetPr(prhs[3])));
+    // Without a SimStruct there is no block to run and no error status to set.
+    auto* S = plhs != nullptr ? reinterpret_cast<SimStruct*>(plhs[1]) : nullptr;
+    if (S != nullptr) dispatchMethodCall(module, S, methodCode(nrhs, prhs));
   } else {
     initializationCall(module, nlhs, plhs, nrhs, prhs);
   }

@@ -21,6 +21,8 @@ void requiredApiVersion(const Module& module, std::uint32_t* release, std::uint3
 
 // Host method call (nlhs < 0): runs the method named by the code in prhs[3] on the SimStruct in plhs[1].
 void dispatchMethodCall(const Module& module, SimStruct* S, int code);
+// The code a call without a usable method code stands for: no method has it.
+inline constexpr int kNoMethodCode = 0;
 // Initialization call (nlhs >= 0).
 void initializationCall(const Module& module, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 

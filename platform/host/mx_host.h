@@ -35,6 +35,9 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 ArrayPtr makeDouble(double value);
 ArrayPtr makeMatrix(std::size_t rows, std::size_t cols, const std::vector<double>& columnMajor = {});
 ArrayPtr makeComplex(double re, double im);
+// A sparse double array of the given dense values (column-major); only the nonzeros are
+// kept, and mxGetPr reaches them packed.
+ArrayPtr makeSparse(std::size_t rows, std::size_t cols, const std::vector<double>& columnMajor = {});
 ArrayPtr makeString(const std::string& text);
 ArrayPtr makeOfClass(ArrayClass cls, std::size_t rows, std::size_t cols, double fill = 0.0);
 ArrayPtr makeEmpty();
