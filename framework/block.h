@@ -63,40 +63,73 @@ constexpr const AdapterSpec& adapterOf() {
   else return D.step;
 }
 
-template <const BlockDescriptor& D, AdapterArg A, typename P>
-P fetch(SimStruct* S, void* native) {
+// Where an adapter argument lives: the input port's sample, the run-time parameter's
+// converted value, the native record or the output port's sample. Null when the host holds no
+// such storage (a port or parameter it has not laid out).
+template <const BlockDescriptor& D, AdapterArg A>
+void* storageOf(SimStruct* S, void* native) {
   if constexpr (A.kind == ArgKind::Input) {
-    using T = PortSample<D.inputs[A.index]>;
-    static_assert(kLosslessArg<T, P>, "input port type does not fit the adapter parameter");
-    return static_cast<P>(*static_cast<const T*>(ssGetInputPortSignal(S, A.index)));
+    return const_cast<void*>(ssGetInputPortSignal(S, A.index));
   } else if constexpr (A.kind == ArgKind::Param) {
-    using T = PortSample<ssBuiltinTypeId(D.params[A.index])>;
-    static_assert(kLosslessArg<T, P>, "run-time parameter type does not fit the adapter parameter");
-    return static_cast<P>(*static_cast<const T*>(ssGetRunTimeParamInfo(S, A.index)->data));
+    const ssParamRec* rec = ssGetRunTimeParamInfo(S, A.index);
+    return rec != nullptr ? rec->data : nullptr;
   } else if constexpr (A.kind == ArgKind::State) {
-    static_assert(std::is_pointer_v<P>, "the state argument is the native record pointer");
-    return static_cast<P>(native);
+    return native;
   } else {
-    using T = PortSample<D.outputs[A.index]>;
-    static_assert(std::is_same_v<P, T*>, "output port type does not match the adapter's output pointer");
-    return static_cast<T*>(ssGetOutputPortSignal(S, A.index));
+    return ssGetOutputPortSignal(S, A.index);
   }
 }
 
-template <const BlockDescriptor& D, Role R, auto Fn, std::size_t... I>
-void invoke(SimStruct* S, void* native, std::index_sequence<I...>) {
-  using Params = typename Signature<decltype(Fn)>::Params;
-  Fn(fetch<D, adapterOf<D, R>().args[I], std::tuple_element_t<I, Params>>(S, native)...);
+// The adapter argument read from its storage in the port's or parameter's own type.
+template <const BlockDescriptor& D, AdapterArg A, typename P>
+P argumentAt(void* at) {
+  if constexpr (A.kind == ArgKind::Input) {
+    using T = PortSample<D.inputs[A.index]>;
+    static_assert(kLosslessArg<T, P>, "input port type does not fit the adapter parameter");
+    return static_cast<P>(*static_cast<const T*>(at));
+  } else if constexpr (A.kind == ArgKind::Param) {
+    using T = PortSample<ssBuiltinTypeId(D.params[A.index])>;
+    static_assert(kLosslessArg<T, P>, "run-time parameter type does not fit the adapter parameter");
+    return static_cast<P>(*static_cast<const T*>(at));
+  } else if constexpr (A.kind == ArgKind::State) {
+    static_assert(std::is_pointer_v<P>, "the state argument is the native record pointer");
+    return static_cast<P>(at);
+  } else {
+    using T = PortSample<D.outputs[A.index]>;
+    static_assert(std::is_same_v<P, T*>, "output port type does not match the adapter's output pointer");
+    return static_cast<T*>(at);
+  }
 }
 
-// Calls adapter Fn with the arguments its descriptor entry lists, in that order.
-template <const BlockDescriptor& D, Role R, auto Fn>
-void callAdapter(SimStruct* S, void* native) {
-  using Params = typename Signature<decltype(Fn)>::Params;
-  constexpr std::size_t arity = std::tuple_size_v<Params>;
-  static_assert(arity == adapterOf<D, R>().args.size(), "adapter argument count differs from the catalogue");
-  invoke<D, R, Fn>(S, native, std::make_index_sequence<arity>{});
-}
+// The storage of every argument of an adapter, in the adapter's order.
+template <const BlockDescriptor& D, Role R>
+struct AdapterCall {
+  static constexpr std::size_t kArity = adapterOf<D, R>().args.size();
+  std::array<void*, kArity> at{};
+
+  // Gathers the storage; false when any of it is missing.
+  bool gather(SimStruct* S, void* native) { return gather(S, native, std::make_index_sequence<kArity>{}); }
+
+  // Calls adapter Fn with the arguments its descriptor entry lists, in that order.
+  template <auto Fn>
+  void call() const {
+    using Params = typename Signature<decltype(Fn)>::Params;
+    static_assert(std::tuple_size_v<Params> == kArity, "adapter argument count differs from the catalogue");
+    invoke<Fn>(std::make_index_sequence<kArity>{});
+  }
+
+ private:
+  template <std::size_t... I>
+  bool gather(SimStruct* S, void* native, std::index_sequence<I...>) {
+    ((at[I] = storageOf<D, adapterOf<D, R>().args[I]>(S, native)), ...);
+    return ((at[I] != nullptr) && ...);
+  }
+  template <auto Fn, std::size_t... I>
+  void invoke(std::index_sequence<I...>) const {
+    using Params = typename Signature<decltype(Fn)>::Params;
+    Fn(argumentAt<D, adapterOf<D, R>().args[I], std::tuple_element_t<I, Params>>(at[I])...);
+  }
+};
 
 // Error texts naming one bus type, as constant character arrays.
 template <const BlockDescriptor& D, std::size_t I, bool Changed>
@@ -132,7 +165,14 @@ struct SignalBlock {
 
   static void initializeSizes(SimStruct* S) { mdlInitializeSizes(S, D, texts); }
   static void initializeSampleTimes(SimStruct* S) { mdlInitializeSampleTimes(S); }
-  static void outputs(SimStruct* S, int /*tid*/) { detail::callAdapter<D, detail::Role::Step, Step>(S, nullptr); }
+  static void outputs(SimStruct* S, int /*tid*/) {
+    detail::AdapterCall<D, detail::Role::Step> adapter;
+    if (!adapter.gather(S, nullptr)) {
+      ssSetErrorStatus(S, kNoSignalStorageError);
+      return;
+    }
+    adapter.template call<Step>();
+  }
   static void terminate(SimStruct*) {}
 };
 
@@ -154,12 +194,20 @@ struct StateBlock {
   static void terminate(SimStruct* S) { mdlTerminate(S, D); }
 
  private:
+  // Nothing is copied or computed unless the run has started and the host holds every
+  // argument's storage.
   template <detail::Role R, auto Fn>
   static void run(SimStruct* S) {
     if (!isSimulationContext(S)) return;
-    void* native = nativeRecord(S);
+    void* native = startedRecord(S);
+    if (native == nullptr) return;
+    detail::AdapterCall<D, R> adapter;
+    if (!adapter.gather(S, native)) {
+      ssSetErrorStatus(S, kNoSignalStorageError);
+      return;
+    }
     copyStateIn(S, D);
-    detail::callAdapter<D, R, Fn>(S, native);
+    adapter.template call<Fn>();
     copyStateOut(S, D);
   }
 };

@@ -18,6 +18,17 @@ struct BlockTexts {
 
 inline constexpr const char* kRtwEnvironmentModeError = "Unknown error during call to 'rtwenvironmentmode'.";
 inline constexpr const char* kAllocationError = "Unexpected error during the memory allocation for __work1BUS";
+// A host that calls methods out of its order, or lays out storage the block cannot use, gets
+// an error status instead of a block that reads or writes where it should not.
+inline constexpr const char* kNoStateStorageError =
+    "Unexpected error: the host gave no storage for the work vectors of __work1BUS";
+inline constexpr const char* kNotStartedError =
+    "Unexpected call: __work1BUS is not allocated (mdlStart has not run or has failed, or mdlTerminate has run)";
+inline constexpr const char* kNoSignalStorageError =
+    "Unexpected call: the host gave no storage for a port or run-time parameter of the block";
+// Said when the model has no message buffer to hold the text naming the type and element.
+inline constexpr const char* kHostLayoutError =
+    "The host's layout of a state bus type does not hold the elements the S-Function expects";
 inline constexpr const char* kRtwEnvironmentModeFunction = "rtwenvironmentmode";
 inline constexpr const char* kChecksumFunction = "legacycode.LCT.getOrCompareDataTypeChecksum";
 
@@ -37,9 +48,16 @@ void mdlInitializeSampleTimes(SimStruct* S);
 void mdlStart(SimStruct* S, const BlockDescriptor& d);
 void mdlTerminate(SimStruct* S, const BlockDescriptor& d);
 
+// Sets the error status to a copy of `text` in the host's message buffer (at most 1023 bytes
+// and the terminator). Returns false, setting nothing, when the model has no buffer.
+bool setErrorStatusCopy(SimStruct* S, const char* text);
+
 // Bus-typed state: the native record of a running state block, and the leaf-by-leaf copies
 // between it and the host's bus storage (DWork 0) through the offsets in DWork 2.
-void* nativeRecord(SimStruct* S);
+// startedRecord() is the record when the run has started (mdlStart succeeded and mdlTerminate
+// has not run) and the host still holds the state's storage; otherwise it sets the error
+// status and answers null.
+void* startedRecord(SimStruct* S);
 void copyStateIn(SimStruct* S, const BlockDescriptor& d);
 void copyStateOut(SimStruct* S, const BlockDescriptor& d);
 

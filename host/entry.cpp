@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lifecycle.h"
+
 namespace sfb::host {
 namespace {
 
@@ -193,12 +195,7 @@ bool bind(const Module& module, SimStruct* S) {
 void reportUnexpectedCall(SimStruct* S, const char* methodName) {
   char text[1024];
   std::snprintf(text, sizeof text, kUnexpectedCallFormat, methodName);
-  char* buffer = ssGetMessageBuffer(S);
-  if (buffer == nullptr) return;  // a model without a message buffer cannot take the diagnostic
-  const std::size_t length = std::min<std::size_t>(std::strlen(text), 1023);
-  std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
-  ssSetErrorStatus(S, buffer);
+  setErrorStatusCopy(S, text);  // a model without a message buffer cannot take the diagnostic
 }
 
 void refuseTimeOfNextVarHit(SimStruct* S) { ssSetErrorStatus(S, kNoTimeOfNextVarHit); }
