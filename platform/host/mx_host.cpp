@@ -181,6 +181,23 @@ ArrayPtr makeOfClass(ArrayClass cls, std::size_t rows, std::size_t cols, double 
   return a;
 }
 ArrayPtr makeEmpty() { return ArrayPtr(newArray(ArrayClass::Double, 0, 0)); }
+ArrayPtr makeArray(const ArraySpec& spec) {
+  if (spec.sparse) {
+    ArrayPtr a = makeSparse(spec.rows, spec.cols, spec.values);
+    a->cls = spec.cls;
+    return a;
+  }
+  ArrayPtr a(newArray(spec.cls, spec.rows, spec.cols));
+  std::copy_n(spec.values.begin(), std::min(spec.values.size(), a->re.size()), a->re.begin());
+  if (!spec.imaginary.empty()) {
+    a->im.assign(a->re.size(), 0.0);
+    std::copy_n(spec.imaginary.begin(), std::min(spec.imaginary.size(), a->im.size()), a->im.begin());
+  }
+  if (spec.cls == ArrayClass::Char) {
+    for (double code : a->re) a->text += code >= 0.0 && code < 256.0 ? static_cast<char>(static_cast<int>(code)) : '?';
+  }
+  return a;
+}
 
 ArrayClass classOf(const mxArray* a) { return a->cls; }
 std::string stringOf(const mxArray* a) { return a->cls == ArrayClass::Char ? a->text : std::string(); }
