@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -63,20 +64,31 @@ constexpr const AdapterSpec& adapterOf() {
   else return D.step;
 }
 
+// How many input ports, run-time parameters and output ports an adapter's arguments reach
+// (the highest index used, plus one).
+template <const BlockDescriptor& D, Role R, ArgKind K>
+constexpr int kReach = [] {
+  int reach = 0;
+  for (const AdapterArg& a : adapterOf<D, R>().args) {
+    if (a.kind == K && a.index + 1 > reach) reach = a.index + 1;
+  }
+  return reach;
+}();
+
 // Where an adapter argument lives: the input port's sample, the run-time parameter's
-// converted value, the native record or the output port's sample. Null when the host holds no
-// such storage (a port or parameter it has not laid out).
+// converted value, the native record or the output port's sample; read once the host's
+// port and parameter tables are known to reach it (AdapterCall::gather). Null when the host
+// holds no such storage.
 template <const BlockDescriptor& D, AdapterArg A>
 void* storageOf(SimStruct* S, void* native) {
   if constexpr (A.kind == ArgKind::Input) {
-    return const_cast<void*>(ssGetInputPortSignal(S, A.index));
+    return S->inputPorts[A.index].signal;
   } else if constexpr (A.kind == ArgKind::Param) {
-    const ssParamRec* rec = ssGetRunTimeParamInfo(S, A.index);
-    return rec != nullptr ? rec->data : nullptr;
+    return S->runTimeParams[A.index].data;
   } else if constexpr (A.kind == ArgKind::State) {
     return native;
   } else {
-    return ssGetOutputPortSignal(S, A.index);
+    return S->outputPorts[A.index].signal;
   }
 }
 
@@ -121,6 +133,14 @@ struct AdapterCall {
  private:
   template <std::size_t... I>
   bool gather(SimStruct* S, void* native, std::index_sequence<I...>) {
+    // The host's tables must reach every port and parameter the adapter takes; each is
+    // checked once, not once per argument.
+    constexpr int inputs = kReach<D, R, ArgKind::Input>;
+    constexpr int params = kReach<D, R, ArgKind::Param>;
+    constexpr int outputs = kReach<D, R, ArgKind::Output>;
+    if (inputs > 0 && (S->inputPorts == nullptr || ssGetNumInputPorts(S) < inputs)) return false;
+    if (params > 0 && (S->runTimeParams == nullptr || S->numRunTimeParams < params)) return false;
+    if (outputs > 0 && (S->outputPorts == nullptr || ssGetNumOutputPorts(S) < outputs)) return false;
     ((at[I] = storageOf<D, adapterOf<D, R>().args[I]>(S, native)), ...);
     return ((at[I] != nullptr) && ...);
   }
@@ -128,6 +148,36 @@ struct AdapterCall {
   void invoke(std::index_sequence<I...>) const {
     using Params = typename Signature<decltype(Fn)>::Params;
     Fn(argumentAt<D, adapterOf<D, R>().args[I], std::tuple_element_t<I, Params>>(at[I])...);
+  }
+};
+
+// The leaf copies between work1 and the native record, unrolled over the descriptor's leaves:
+// leaf J's bytes are a constant (its base type's size times its count, the size mdlStart
+// required the host to give that type), its place in work1 is workOffsets[J * Stride] (a
+// stride of 2 reads the offsets of dtBusInfo, which pairs each with a size).
+template <const BlockDescriptor& D, std::size_t Stride = 1>
+struct StateLeaves {
+  template <std::size_t J>
+  static constexpr std::size_t kBytes =
+      static_cast<std::size_t>(ssBuiltinTypeSize(ssBuiltinTypeId(D.state.types[D.state.leaves[J].typeIndex]))) *
+      D.state.leaves[J].count;
+  static constexpr auto kLeafIndexes = std::make_index_sequence<D.state.leaves.size()>{};
+
+  static void in(unsigned char* native, const unsigned char* work, const std::int32_t* workOffsets) {
+    copyIn(native, work, workOffsets, kLeafIndexes);
+  }
+  static void out(const unsigned char* native, unsigned char* work, const std::int32_t* workOffsets) {
+    copyOut(native, work, workOffsets, kLeafIndexes);
+  }
+
+ private:
+  template <std::size_t... J>
+  static void copyIn(unsigned char* native, const unsigned char* work, const std::int32_t* at, std::index_sequence<J...>) {
+    (std::memcpy(native + D.state.leaves[J].nativeOffset, work + at[J * Stride], kBytes<J>), ...);
+  }
+  template <std::size_t... J>
+  static void copyOut(const unsigned char* native, unsigned char* work, const std::int32_t* at, std::index_sequence<J...>) {
+    (std::memcpy(work + at[J * Stride], native + D.state.leaves[J].nativeOffset, kBytes<J>), ...);
   }
 };
 
@@ -199,16 +249,18 @@ struct StateBlock {
   template <detail::Role R, auto Fn>
   static void run(SimStruct* S) {
     if (!isSimulationContext(S)) return;
-    void* native = startedRecord(S);
-    if (native == nullptr) return;
+    StateLayout* layout = startedLayout(S);
+    if (layout == nullptr) return;
+    unsigned char* native = nativeRecordOf(layout);
     detail::AdapterCall<D, R> adapter;
     if (!adapter.gather(S, native)) {
       ssSetErrorStatus(S, kNoSignalStorageError);
       return;
     }
-    copyStateIn(S, D);
+    auto* work = static_cast<unsigned char*>(ssDWorkRecord(S, 0)->data);
+    detail::StateLeaves<D>::in(native, work, layout->workOffsets.data());
     adapter.template call<Fn>();
-    copyStateOut(S, D);
+    detail::StateLeaves<D>::out(native, work, layout->workOffsets.data());
   }
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace sfb {
 namespace {
@@ -120,23 +121,6 @@ void initializeSignalBlockSizes(SimStruct* S, const BlockDescriptor& d) {
 int scalarIsNonzero(const mxArray* answer) { return mxGetScalar(answer) != 0.0 ? 1 : 0; }
 
 }  // namespace
-
-bool isCodeGenerationOrExternal(const SimStruct* S) {
-  return ssRTWGenIsCodeGen(S) || ssRTWGenIsModelReferenceSimTarget(S) || ssRTWGenIsModelReferenceRTWTarget(S) ||
-         ssGetSimMode(S) == SS_SIMMODE_EXTERNAL;
-}
-
-bool isSimulationContext(SimStruct* S) {
-  if (ssRTWGenIsAccelerator(S)) return true;
-  if (ssIsRapidAcceleratorActive(S)) return true;
-  if (ssRTWGenIsModelReferenceSimTarget(S)) return true;
-  const int mode = ssGetSimMode(S);
-  if (mode == SS_SIMMODE_NORMAL || mode == SS_SIMMODE_SIZES_CALL_ONLY) return true;
-  if (!isCodeGenerationOrExternal(S)) return true;
-  // Only standalone code generation (answer 0) replaces the block's own code; a failed
-  // query (-1) keeps the block computing.
-  return queryRtwEnvironmentMode(S) != 0;
-}
 
 int queryRtwEnvironmentMode(SimStruct* S) {
   mxArray* modelName = mxCreateString(ssGetModelName(ssGetRootSS(S)));
@@ -300,13 +284,17 @@ void mdlStart(SimStruct* S, const BlockDescriptor& d) {
   auto* busInfo = static_cast<std::int32_t*>(ssGetDWork(S, 2));
   if (!layOutState(S, st, sizeInfo, busInfo)) return;
 
+  // The native record, nativeSize bytes per element of work1, behind the accepted layout.
   const auto width = static_cast<std::size_t>(static_cast<unsigned>(ssGetDWorkWidth(S, 0)));
-  void* record = std::calloc(st.nativeSize * width, 1);
-  if (record == nullptr) {
+  void* allocation = std::calloc(sizeof(StateLayout) + st.nativeSize * width, 1);
+  if (allocation == nullptr) {
     ssSetErrorStatus(S, kAllocationError);
     return;
   }
-  ssGetPWork(S)[0] = record;
+  auto* layout = ::new (allocation) StateLayout{};
+  layout->workDataType = ssGetDWorkDataType(S, 0);
+  for (std::size_t j = 0; j < st.leaves.size(); ++j) layout->workOffsets[j] = busInfo[2 * j];
+  ssGetPWork(S)[0] = layout;
 }
 
 void mdlTerminate(SimStruct* S, const BlockDescriptor& d) {
@@ -322,46 +310,6 @@ bool setErrorStatusCopy(SimStruct* S, const char* text) {
   buffer[length] = '\0';
   ssSetErrorStatus(S, buffer);
   return true;
-}
-
-void* startedRecord(SimStruct* S) {
-  void** pwork = ssGetPWork(S);
-  void* record = pwork != nullptr && ssGetNumPWork(S) >= 1 ? pwork[0] : nullptr;
-  if (record == nullptr || ssGetDWork(S, 0) == nullptr || ssGetDWork(S, 2) == nullptr) {
-    ssSetErrorStatus(S, kNotStartedError);
-    return nullptr;
-  }
-  return record;
-}
-
-namespace {
-// One leaf copy. The common leaf sizes get a fixed-size copy the compiler inlines; any other
-// size (arrays, or a host with other element sizes) takes the general copy.
-inline void copyLeaf(unsigned char* to, const unsigned char* from, std::int32_t size) {
-  switch (size) {
-    case 4: std::memcpy(to, from, 4); break;
-    case 2: std::memcpy(to, from, 2); break;
-    default: std::memcpy(to, from, static_cast<std::size_t>(size)); break;
-  }
-}
-}  // namespace
-
-void copyStateIn(SimStruct* S, const BlockDescriptor& d) {
-  const auto* work = static_cast<const unsigned char*>(ssGetDWork(S, 0));
-  auto* native = static_cast<unsigned char*>(ssGetPWork(S)[0]);
-  const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
-  for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
-    copyLeaf(native + d.state.leaves[j].nativeOffset, work + busInfo[2 * j], busInfo[2 * j + 1]);
-  }
-}
-
-void copyStateOut(SimStruct* S, const BlockDescriptor& d) {
-  auto* work = static_cast<unsigned char*>(ssGetDWork(S, 0));
-  const auto* native = static_cast<const unsigned char*>(ssGetPWork(S)[0]);
-  const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
-  for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
-    copyLeaf(work + busInfo[2 * j], native + d.state.leaves[j].nativeOffset, busInfo[2 * j + 1]);
-  }
 }
 
 int compareBusTypeChecksum(SimStruct* S, const char* busTypeName, const std::array<std::uint32_t, 4>& checksum) {

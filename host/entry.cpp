@@ -70,24 +70,6 @@ const MethodCode* findCode(int code) {
   return nullptr;
 }
 
-// A method code arrives as a double; it is truncated toward zero. Values no int can hold
-// are no known code.
-int truncateCode(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return kNoMethodCode;
-  return static_cast<int>(value);
-}
-
-// The code of a host method call: the first element of prhs[3], a full double array. The
-// host always sends one; a call without it (too few arguments, a null, empty, sparse or
-// non-double fourth argument) names no method, which the dispatch treats as an invalid code.
-int methodCode(int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 4 || prhs == nullptr) return kNoMethodCode;
-  const mxArray* code = prhs[3];
-  if (code == nullptr || !mxIsDouble(code) || mxIsSparse(code) || mxIsEmpty(code)) return kNoMethodCode;
-  const double* value = mxGetPr(code);
-  return value != nullptr ? truncateCode(*value) : kNoMethodCode;
-}
-
 // ---------------------------------------------------------------------------------------
 // Initialization call
 
@@ -210,7 +192,7 @@ void dispatchMethodCall(const Module& module, SimStruct* S, int code) {
   }
   switch (m->action) {
     case Action::SampleTimes: module.methods.mdlInitializeSampleTimes(S); return;
-    case Action::Outputs: module.methods.mdlOutputs(S, S->sizes[ss_sizes::kHostCallArg] == -2 ? -2 : 0); return;
+    case Action::Outputs: module.methods.mdlOutputs(S, outputsTaskId(S)); return;
     case Action::Terminate: module.methods.mdlTerminate(S); return;
     case Action::Refusal: (module.methods.*(m->slot))(S); return;
     case Action::Constant: ssSetErrorStatus(S, m->name); return;
@@ -263,16 +245,6 @@ void initializationCall(const Module& module, int nlhs, mxArray* plhs[], int nrh
     entries[i] = static_cast<std::uint32_t>(S->sizes[i]);
   }
   entries[ss_sizes::kOptions] = ssGetOptions(S);
-}
-
-void mexFunction(const Module& module, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nlhs < 0) {
-    // Without a SimStruct there is no block to run and no error status to set.
-    auto* S = plhs != nullptr ? reinterpret_cast<SimStruct*>(plhs[1]) : nullptr;
-    if (S != nullptr) dispatchMethodCall(module, S, methodCode(nrhs, prhs));
-  } else {
-    initializationCall(module, nlhs, plhs, nrhs, prhs);
-  }
 }
 
 void requiredApiVersion(const Module& module, std::uint32_t* release, std::uint32_t* arrayInterface) {

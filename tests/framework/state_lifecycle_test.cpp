@@ -611,6 +611,41 @@ TEST_F(StateLifecycle, StartWithoutTheHostsStorageIsAnError) {
   }
 }
 
+// The steps copy through the layout mdlStart accepted; a work1 the host has taken away or
+// laid out as another type since is refused, and nothing is copied.
+TEST_F(StateLifecycle, StepsRefuseAWorkVectorTheHostChangedSinceTheStart) {
+  struct Case {
+    const char* name;
+    void (*change)(SimStruct*);
+  };
+  const Case cases[] = {
+      {"storage taken away", [](SimStruct* s) { s->dwork[0].data = nullptr; }},
+      {"laid out as another type", [](SimStruct* s) { s->dwork[0].dataType = SS_DOUBLE; }},
+      {"no element left", [](SimStruct* s) { s->dwork[0].width = 0; }},
+      {"no work vector left", [](SimStruct* s) { s->numDWork = 0; }},
+  };
+  for (const Case& c : cases) {
+    makeBlock({}, {7, 1.0, 100});
+    startRun();
+    ASSERT_EQ(step(5, 0), 5.0f) << c.name;
+    const SsDWorkRecord kept = block->dwork(0);
+    const int dworks = S()->numDWork;
+    c.change(S());
+    std::memset(block->outputSignal(0), 0x5A, 4);
+    for (auto method : {&TestStateBlock::initializeConditions, +[](SimStruct* s) { TestStateBlock::outputs(s, 0); }}) {
+      model->clearErrorStatus();
+      call(method);
+      EXPECT_STREQ(model->errorStatus(), kNoStateStorageError) << c.name;
+    }
+    EXPECT_EQ(static_cast<const unsigned char*>(block->outputSignal(0))[0], 0x5A) << c.name << ": no output written";
+    S()->dwork[0] = kept;
+    S()->numDWork = dworks;
+    model->clearErrorStatus();
+    EXPECT_EQ(step(5, 0), 10.0f) << c.name << ": the run carries on once work1 is back";
+    call(&TestStateBlock::terminate);
+  }
+}
+
 // Under LeakSanitizer a record the second start dropped fails the test at exit.
 TEST_F(StateLifecycle, SecondStartReplacesTheRecordWithoutLeaking) {
   makeBlock({}, {7, 1.0, 100});

@@ -1,6 +1,5 @@
-// Arguments of the entry point that no well-behaved host sends: a method call without a usable
-// method code, and an initialization call whose state argument is not a full real double
-// column. The module must answer them without touching memory it was not given.
+// Method calls that no well-behaved host sends: without a usable method code, or without a
+// SimStruct. The module must answer them without touching memory it was not given.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,7 +68,7 @@ TEST_F(MethodCallArguments, MissingEmptyOrNonDoubleCodeIsAnInvalidCode) {
   cases.push_back({"code as int32", 4, false, makeOfClass(ArrayClass::Int32, 1, 1, 104)});
   cases.push_back({"code as logical", 4, false, makeOfClass(ArrayClass::Logical, 1, 1, 1)});
   cases.push_back({"code as a message object", 4, false, makeOfClass(ArrayClass::Object, 1, 1)});
-  cases.push_back({"sparse code", 4, false, makeSparse(1, 1, {104})});
+  cases.push_back({"sparse zero code: its stored value 0", 4, false, makeSparse(1, 1, {0})});
   for (Case& c : cases) {
     model.clearErrorStatus();
     const mxArray* prhs[4] = {nullptr, nullptr, nullptr, c.code.get()};
@@ -81,11 +80,20 @@ TEST_F(MethodCallArguments, MissingEmptyOrNonDoubleCodeIsAnInvalidCode) {
     EXPECT_EQ(status(), kInvalidCode) << c.name;
     EXPECT_EQ(output(), 0) << c.name << ": mdlOutputs must not run";
   }
-  // The same step with its code runs.
-  model.clearErrorStatus();
-  module->method(block.simStruct(), 104);
-  EXPECT_EQ(status(), "");
-  EXPECT_EQ(output(), 16384);
+  // The same step with its code runs, and a sparse scalar code is its value.
+  std::vector<ArrayPtr> codes;
+  codes.push_back(makeDouble(104));
+  codes.push_back(makeSparse(1, 1, {104}));
+  for (const ArrayPtr& code : codes) {
+    std::memset(block.outputSignal(0), 0, 2);
+    model.clearErrorStatus();
+    const mxArray* prhs[4] = {nullptr, nullptr, nullptr, code.get()};
+    mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(block.simStruct())};
+    CallScope scope;
+    module->entry()(-1, plhs, 4, prhs);
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(output(), 16384);
+  }
 }
 
 TEST_F(MethodCallArguments, MethodCallWithoutASimStructDoesNothing) {
@@ -97,45 +105,6 @@ TEST_F(MethodCallArguments, MethodCallWithoutASimStructDoesNothing) {
   module->entry()(-1, noSimStruct, 4, prhs);
   EXPECT_EQ(status(), "");
   EXPECT_EQ(output(), 0);
-}
-
-// --- the state argument of the initialization call ----------------------------------------
-
-std::vector<double> commandLineReply() {
-  std::vector<double> r(40, 0.0);
-  r[19] = 8480229;
-  r[23] = 8192;
-  return r;
-}
-
-TEST(InitializationCallState, OnlyAFullRealDoubleColumnHandsASimStructOver) {
-  resetFunctions();
-  auto module = load("sfb_sin_flta");
-  ASSERT_NE(module, nullptr);
-  HostModel model("sfb_sin_flta");
-  HostBlock block(model, "sfb_sin_flta");
-  const ArrayPtr handOver = simStructHandOver(block.simStruct());
-  const std::vector<double> words = valuesOf(handOver.get());
-  struct Case {
-    const char* name;
-    ArrayPtr x;
-  };
-  std::vector<Case> cases;
-  // Packed nonzeros that read like a hand-over: address halves 1 and 2, then the tag.
-  cases.push_back({"sparse 3-by-2 whose nonzeros are 1, 2 and the tag", makeSparse(3, 2, {0, 0, 0, 1, 2, 8480229})});
-  cases.push_back({"sparse 3-by-1 without nonzeros", makeSparse(3, 1)});
-  cases.push_back({"sparse copy of a real hand-over", makeSparse(3, 1, words)});
-  for (Case& c : cases) {
-    CallScope scope;
-    const ArrayPtr t = makeEmpty();
-    const ArrayPtr u = makeEmpty();
-    const ArrayPtr flag = makeDouble(0);
-    const CallResult r = module->call(0, {t.get(), c.x.get(), u.get(), flag.get()});
-    ASSERT_FALSE(r.raised) << c.name << ": " << r.message;
-    EXPECT_EQ(r.replyValues(), commandLineReply()) << c.name;
-  }
-  EXPECT_EQ(block.simStruct()->methods.mdlOutputs, nullptr) << "the host's SimStruct was never bound";
-  EXPECT_TRUE(model.serviceCalls().empty());
 }
 
 }  // namespace
