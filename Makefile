@@ -54,6 +54,6 @@ fuzz:
 demo: build
 	examples/demo.sh $(BUILD)
 
-# Each row runs three times; the table at the end gives the medians and full/floor.
+# Each row runs five times; the table at the end gives the fastest of each and full/floor.
 bench: build
-	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -172,9 +172,19 @@ class ModuleRun {
   bool started_ = false;
 };
 
+// The one started module of a row, shared by its floor and full-path rows and their
+// repetitions: both then step the same SimStruct, storage and native record, so that where
+// the allocations happen to lie (cache sets, store-to-load aliasing) weighs on both alike.
+ModuleRun& runOf(const Row& row) {
+  static std::map<std::string, std::unique_ptr<ModuleRun>> runs;
+  std::unique_ptr<ModuleRun>& run = runs[row.module];
+  if (!run) run = std::make_unique<ModuleRun>(row);
+  return *run;
+}
+
 // The full path: one mexFunction method call with code 104 per step.
 void moduleRow(benchmark::State& state, const Row& row) {
-  ModuleRun run(row);
+  ModuleRun& run = runOf(row);
   if (!run.ready(state)) return;
   const MexFunction entry = run.entry();
   ArrayPtr code = makeDouble(104);
@@ -239,7 +249,7 @@ void restore(ModuleRun& run, const std::vector<unsigned char>& bytes) {
 
 template <const sfb::BlockDescriptor& D, auto Init, auto Step>
 void floorRow(benchmark::State& state, const Row& row) {
-  ModuleRun run(row);
+  ModuleRun& run = runOf(row);
   if (!run.ready(state)) return;
   SimStruct* S = run.S();
   // The floor does the step the module does: from the same state, the same result.
@@ -287,16 +297,17 @@ const Row kRows[] = {
 
 // --- the ratios -----------------------------------------------------------------------------
 
-// Keeps each benchmark's CPU time per step (the median when runs are repeated) while the
-// console shows the runs as usual.
+// Keeps each benchmark's CPU time per step while the console shows the runs as usual. When
+// runs are repeated it keeps the fastest: on a machine shared with other work, interference
+// only ever adds time, so the fastest repetition is the closest to the step's own cost.
 class StepTimes : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || (r.run_type == Run::RT_Iteration && times_.count(r.run_name.function_name) == 0)) {
+      const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+      if (fastest || (r.run_type == Run::RT_Iteration && times_.count(r.run_name.function_name) == 0)) {
         times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
       }
     }
@@ -335,14 +346,17 @@ void printRatios(const StepTimes& times) {
 
 }  // namespace
 
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 int main(int argc, char** argv) {
+  const auto add = [](const std::string& name, void (*fn)(benchmark::State&, const Row&), const Row& row) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, row)->Unit(benchmark::kNanosecond)->ComputeStatistics("min", &fastest);
+  };
   for (const Row& row : kRows) {
     const std::string name = row.module;
-    benchmark::RegisterBenchmark((name + "/library").c_str(), row.rows->library, row)->Unit(benchmark::kNanosecond);
-    if (row.rows->floor != nullptr) {
-      benchmark::RegisterBenchmark((name + "/floor").c_str(), row.rows->floor, row)->Unit(benchmark::kNanosecond);
-    }
-    benchmark::RegisterBenchmark((name + "/module").c_str(), moduleRow, row)->Unit(benchmark::kNanosecond);
+    add(name + "/library", row.rows->library, row);
+    if (row.rows->floor != nullptr) add(name + "/floor", row.rows->floor, row);
+    add(name + "/module", &moduleRow, row);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
