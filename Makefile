@@ -1,14 +1,22 @@
 # User commands:
 #   make test    install what is missing, build, run every suite (plain and sanitizer builds)
+#                and each fuzzer for a short while (FUZZ_TEST_SECONDS each)
+#   make fuzz    run each fuzzer longer (FUZZ_SECONDS each); what they find is left in
+#                $(FUZZ_BUILD)/fuzz-crashes, to become a regression input in tests/fuzz/regressions
 #   make demo    build and run a small simulation through blockhost
 #   make bench   build and run the benchmarks, and measure the memory of a long streamed run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TEST_SECONDS ?= 8
+FUZZ_SECONDS ?= 300
 JOBS ?= 2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev gnuplot-nox
+# clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; gnuplot plots the tutorial's run.
+PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev \
+            gnuplot-nox clang libclang-rt-14-dev
 
-.PHONY: test demo bench deps configure build
+.PHONY: test demo bench fuzz deps configure build fuzz-build
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -29,10 +37,24 @@ test: build
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFB_SANITIZE=ON -DSFB_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
+	$(MAKE) fuzz-build FUZZ_RUN_SECONDS=$(FUZZ_TEST_SECONDS)
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
+
+# The fuzzers: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_RUN_SECONDS ?= $(FUZZ_SECONDS)
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFB_FUZZ=ON \
+	  -DSFB_BUILD_TESTS=OFF -DSFB_BUILD_BENCH=OFF -DSFB_FUZZ_SECONDS=$(FUZZ_RUN_SECONDS)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
+fuzz:
+	$(MAKE) fuzz-build FUZZ_RUN_SECONDS=$(FUZZ_SECONDS)
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
 
 demo: build
 	examples/demo.sh $(BUILD)
 
+# Each row runs five times; the table at the end gives the fastest of each and full/floor.
 bench: build
-	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2
+	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/blockhost_stream_memory.sh $(BUILD)

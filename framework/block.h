@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -63,40 +64,122 @@ constexpr const AdapterSpec& adapterOf() {
   else return D.step;
 }
 
-template <const BlockDescriptor& D, AdapterArg A, typename P>
-P fetch(SimStruct* S, void* native) {
+// How many input ports, run-time parameters and output ports an adapter's arguments reach
+// (the highest index used, plus one).
+template <const BlockDescriptor& D, Role R, ArgKind K>
+constexpr int kReach = [] {
+  int reach = 0;
+  for (const AdapterArg& a : adapterOf<D, R>().args) {
+    if (a.kind == K && a.index + 1 > reach) reach = a.index + 1;
+  }
+  return reach;
+}();
+
+// Where an adapter argument lives: the input port's sample, the run-time parameter's
+// converted value, the native record or the output port's sample; read once the host's
+// port and parameter tables are known to reach it (AdapterCall::gather). Null when the host
+// holds no such storage.
+template <const BlockDescriptor& D, AdapterArg A>
+void* storageOf(SimStruct* S, void* native) {
   if constexpr (A.kind == ArgKind::Input) {
-    using T = PortSample<D.inputs[A.index]>;
-    static_assert(kLosslessArg<T, P>, "input port type does not fit the adapter parameter");
-    return static_cast<P>(*static_cast<const T*>(ssGetInputPortSignal(S, A.index)));
+    return S->inputPorts[A.index].signal;
   } else if constexpr (A.kind == ArgKind::Param) {
-    using T = PortSample<ssBuiltinTypeId(D.params[A.index])>;
-    static_assert(kLosslessArg<T, P>, "run-time parameter type does not fit the adapter parameter");
-    return static_cast<P>(*static_cast<const T*>(ssGetRunTimeParamInfo(S, A.index)->data));
+    return S->runTimeParams[A.index].data;
   } else if constexpr (A.kind == ArgKind::State) {
-    static_assert(std::is_pointer_v<P>, "the state argument is the native record pointer");
-    return static_cast<P>(native);
+    return native;
   } else {
-    using T = PortSample<D.outputs[A.index]>;
-    static_assert(std::is_same_v<P, T*>, "output port type does not match the adapter's output pointer");
-    return static_cast<T*>(ssGetOutputPortSignal(S, A.index));
+    return S->outputPorts[A.index].signal;
   }
 }
 
-template <const BlockDescriptor& D, Role R, auto Fn, std::size_t... I>
-void invoke(SimStruct* S, void* native, std::index_sequence<I...>) {
-  using Params = typename Signature<decltype(Fn)>::Params;
-  Fn(fetch<D, adapterOf<D, R>().args[I], std::tuple_element_t<I, Params>>(S, native)...);
+// The adapter argument read from its storage in the port's or parameter's own type.
+template <const BlockDescriptor& D, AdapterArg A, typename P>
+P argumentAt(void* at) {
+  if constexpr (A.kind == ArgKind::Input) {
+    using T = PortSample<D.inputs[A.index]>;
+    static_assert(kLosslessArg<T, P>, "input port type does not fit the adapter parameter");
+    return static_cast<P>(*static_cast<const T*>(at));
+  } else if constexpr (A.kind == ArgKind::Param) {
+    using T = PortSample<ssBuiltinTypeId(D.params[A.index])>;
+    static_assert(kLosslessArg<T, P>, "run-time parameter type does not fit the adapter parameter");
+    return static_cast<P>(*static_cast<const T*>(at));
+  } else if constexpr (A.kind == ArgKind::State) {
+    static_assert(std::is_pointer_v<P>, "the state argument is the native record pointer");
+    return static_cast<P>(at);
+  } else {
+    using T = PortSample<D.outputs[A.index]>;
+    static_assert(std::is_same_v<P, T*>, "output port type does not match the adapter's output pointer");
+    return static_cast<T*>(at);
+  }
 }
 
-// Calls adapter Fn with the arguments its descriptor entry lists, in that order.
-template <const BlockDescriptor& D, Role R, auto Fn>
-void callAdapter(SimStruct* S, void* native) {
-  using Params = typename Signature<decltype(Fn)>::Params;
-  constexpr std::size_t arity = std::tuple_size_v<Params>;
-  static_assert(arity == adapterOf<D, R>().args.size(), "adapter argument count differs from the catalogue");
-  invoke<D, R, Fn>(S, native, std::make_index_sequence<arity>{});
-}
+// The storage of every argument of an adapter, in the adapter's order.
+template <const BlockDescriptor& D, Role R>
+struct AdapterCall {
+  static constexpr std::size_t kArity = adapterOf<D, R>().args.size();
+  std::array<void*, kArity> at{};
+
+  // Gathers the storage; false when any of it is missing.
+  bool gather(SimStruct* S, void* native) { return gather(S, native, std::make_index_sequence<kArity>{}); }
+
+  // Calls adapter Fn with the arguments its descriptor entry lists, in that order.
+  template <auto Fn>
+  void call() const {
+    using Params = typename Signature<decltype(Fn)>::Params;
+    static_assert(std::tuple_size_v<Params> == kArity, "adapter argument count differs from the catalogue");
+    invoke<Fn>(std::make_index_sequence<kArity>{});
+  }
+
+ private:
+  template <std::size_t... I>
+  bool gather(SimStruct* S, void* native, std::index_sequence<I...>) {
+    // The host's tables must reach every port and parameter the adapter takes; each is
+    // checked once, not once per argument.
+    constexpr int inputs = kReach<D, R, ArgKind::Input>;
+    constexpr int params = kReach<D, R, ArgKind::Param>;
+    constexpr int outputs = kReach<D, R, ArgKind::Output>;
+    if (inputs > 0 && (S->inputPorts == nullptr || ssGetNumInputPorts(S) < inputs)) return false;
+    if (params > 0 && (S->runTimeParams == nullptr || S->numRunTimeParams < params)) return false;
+    if (outputs > 0 && (S->outputPorts == nullptr || ssGetNumOutputPorts(S) < outputs)) return false;
+    ((at[I] = storageOf<D, adapterOf<D, R>().args[I]>(S, native)), ...);
+    return ((at[I] != nullptr) && ...);
+  }
+  template <auto Fn, std::size_t... I>
+  void invoke(std::index_sequence<I...>) const {
+    using Params = typename Signature<decltype(Fn)>::Params;
+    Fn(argumentAt<D, adapterOf<D, R>().args[I], std::tuple_element_t<I, Params>>(at[I])...);
+  }
+};
+
+// The leaf copies between work1 and the native record, unrolled over the descriptor's leaves:
+// leaf J's bytes are a constant (its base type's size times its count, the size mdlStart
+// required the host to give that type), its place in work1 is workOffsets[J * Stride] (a
+// stride of 2 reads the offsets of dtBusInfo, which pairs each with a size).
+template <const BlockDescriptor& D, std::size_t Stride = 1>
+struct StateLeaves {
+  template <std::size_t J>
+  static constexpr std::size_t kBytes =
+      static_cast<std::size_t>(ssBuiltinTypeSize(ssBuiltinTypeId(D.state.types[D.state.leaves[J].typeIndex]))) *
+      D.state.leaves[J].count;
+  static constexpr auto kLeafIndexes = std::make_index_sequence<D.state.leaves.size()>{};
+
+  static void in(unsigned char* native, const unsigned char* work, const std::int32_t* workOffsets) {
+    copyIn(native, work, workOffsets, kLeafIndexes);
+  }
+  static void out(const unsigned char* native, unsigned char* work, const std::int32_t* workOffsets) {
+    copyOut(native, work, workOffsets, kLeafIndexes);
+  }
+
+ private:
+  template <std::size_t... J>
+  static void copyIn(unsigned char* native, const unsigned char* work, const std::int32_t* at, std::index_sequence<J...>) {
+    (std::memcpy(native + D.state.leaves[J].nativeOffset, work + at[J * Stride], kBytes<J>), ...);
+  }
+  template <std::size_t... J>
+  static void copyOut(const unsigned char* native, unsigned char* work, const std::int32_t* at, std::index_sequence<J...>) {
+    (std::memcpy(work + at[J * Stride], native + D.state.leaves[J].nativeOffset, kBytes<J>), ...);
+  }
+};
 
 // Error texts naming one bus type, as constant character arrays.
 template <const BlockDescriptor& D, std::size_t I, bool Changed>
@@ -132,7 +215,14 @@ struct SignalBlock {
 
   static void initializeSizes(SimStruct* S) { mdlInitializeSizes(S, D, texts); }
   static void initializeSampleTimes(SimStruct* S) { mdlInitializeSampleTimes(S); }
-  static void outputs(SimStruct* S, int /*tid*/) { detail::callAdapter<D, detail::Role::Step, Step>(S, nullptr); }
+  static void outputs(SimStruct* S, int /*tid*/) {
+    detail::AdapterCall<D, detail::Role::Step> adapter;
+    if (!adapter.gather(S, nullptr)) {
+      ssSetErrorStatus(S, kNoSignalStorageError);
+      return;
+    }
+    adapter.template call<Step>();
+  }
   static void terminate(SimStruct*) {}
 };
 
@@ -154,13 +244,23 @@ struct StateBlock {
   static void terminate(SimStruct* S) { mdlTerminate(S, D); }
 
  private:
+  // Nothing is copied or computed unless the run has started and the host holds every
+  // argument's storage.
   template <detail::Role R, auto Fn>
   static void run(SimStruct* S) {
     if (!isSimulationContext(S)) return;
-    void* native = nativeRecord(S);
-    copyStateIn(S, D);
-    detail::callAdapter<D, R, Fn>(S, native);
-    copyStateOut(S, D);
+    StateLayout* layout = startedLayout(S);
+    if (layout == nullptr) return;
+    unsigned char* native = nativeRecordOf(layout);
+    detail::AdapterCall<D, R> adapter;
+    if (!adapter.gather(S, native)) {
+      ssSetErrorStatus(S, kNoSignalStorageError);
+      return;
+    }
+    auto* work = static_cast<unsigned char*>(ssDWorkRecord(S, 0)->data);
+    detail::StateLeaves<D>::in(native, work, layout->workOffsets.data());
+    adapter.template call<Fn>();
+    detail::StateLeaves<D>::out(native, work, layout->workOffsets.data());
   }
 };
 

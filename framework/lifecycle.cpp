@@ -1,8 +1,10 @@
 #include "lifecycle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace sfb {
 namespace {
@@ -120,23 +122,6 @@ int scalarIsNonzero(const mxArray* answer) { return mxGetScalar(answer) != 0.0 ?
 
 }  // namespace
 
-bool isCodeGenerationOrExternal(const SimStruct* S) {
-  return ssRTWGenIsCodeGen(S) || ssRTWGenIsModelReferenceSimTarget(S) || ssRTWGenIsModelReferenceRTWTarget(S) ||
-         ssGetSimMode(S) == SS_SIMMODE_EXTERNAL;
-}
-
-bool isSimulationContext(SimStruct* S) {
-  if (ssRTWGenIsAccelerator(S)) return true;
-  if (ssIsRapidAcceleratorActive(S)) return true;
-  if (ssRTWGenIsModelReferenceSimTarget(S)) return true;
-  const int mode = ssGetSimMode(S);
-  if (mode == SS_SIMMODE_NORMAL || mode == SS_SIMMODE_SIZES_CALL_ONLY) return true;
-  if (!isCodeGenerationOrExternal(S)) return true;
-  // Only standalone code generation (answer 0) replaces the block's own code; a failed
-  // query (-1) keeps the block computing.
-  return queryRtwEnvironmentMode(S) != 0;
-}
-
 int queryRtwEnvironmentMode(SimStruct* S) {
   mxArray* modelName = mxCreateString(ssGetModelName(ssGetRootSS(S)));
   mxArray* answer = nullptr;
@@ -192,76 +177,139 @@ void mdlInitializeSampleTimes(SimStruct* S) {
   ssSetModelReferenceSampleTimeDefaultInheritance(S);
 }
 
-void mdlStart(SimStruct* S, const BlockDescriptor& d) {
-  if (!d.isStateBlock() || !isSimulationContext(S)) return;
-  const StateData& st = d.state;
-  auto* sizeInfo = static_cast<std::int32_t*>(ssGetDWork(S, 1));
-  auto* busInfo = static_cast<std::int32_t*>(ssGetDWork(S, 2));
-  if (sizeInfo == nullptr || busInfo == nullptr) return;  // the host gave no storage
+namespace {
 
+// The work vectors mdlStart fills and the PWork slot it stores the record in, as the block
+// declared them: the host must have laid them out before the run starts.
+bool hostHoldsStateStorage(SimStruct* S, const StateData& st) {
+  const auto holds = [S](int i, std::size_t entries) {
+    return ssGetDWork(S, i) != nullptr && ssGetDWorkDataType(S, i) == SS_INT32 &&
+           ssGetDWorkWidth(S, i) >= static_cast<int>(entries);
+  };
+  return ssGetNumDWork(S) >= 3 && holds(1, st.types.size()) && holds(2, 2 * st.leaves.size()) &&
+         ssGetPWork(S) != nullptr && ssGetNumPWork(S) >= 1;
+}
+
+// The size the native record gives a builtin type of the state type list; 0 for a bus type.
+int nativeSizeOf(std::string_view type) { return ssBuiltinTypeSize(ssBuiltinTypeId(type)); }
+
+void refuseTypeSize(SimStruct* S, std::string_view type, int hostSize) {
+  char text[1024];
+  const int expected = nativeSizeOf(type);
+  if (expected != 0) {
+    std::snprintf(text, sizeof text, "The Simulink data type '%.*s' has %d bytes in the host; the S-Function expects %d",
+                  static_cast<int>(type.size()), type.data(), hostSize, expected);
+  } else {
+    std::snprintf(text, sizeof text, "The Simulink Bus/StructType '%.*s' has %d bytes in the host",
+                  static_cast<int>(type.size()), type.data(), hostSize);
+  }
+  if (!setErrorStatusCopy(S, text)) ssSetErrorStatus(S, kHostLayoutError);
+}
+
+void refuseElement(SimStruct* S, std::string_view busType, int element, std::int64_t offset, std::int64_t bytes,
+                   std::int64_t busBytes) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "The Simulink Bus/StructType '%.*s' does not hold element %d the S-Function expects "
+                "(the host answers offset %lld for its %lld bytes in a bus of %lld bytes)",
+                static_cast<int>(busType.size()), busType.data(), element, static_cast<long long>(offset),
+                static_cast<long long>(bytes), static_cast<long long>(busBytes));
+  if (!setErrorStatusCopy(S, text)) ssSetErrorStatus(S, kHostLayoutError);
+}
+
+// Fills dtSizeInfo and dtBusInfo from the host's answers and checks that the host's layout
+// holds every leaf: each builtin type has the size the native record gives it, and at every
+// level of a leaf's path the element lies inside its bus with room for what it holds (the
+// nested bus, or the leaf's bytes). So every copy between work1 and the native record stays
+// inside both. On a refusal the error status names the type or the bus type and element.
+bool layOutState(SimStruct* S, const StateData& st, std::int32_t* sizeInfo, std::int32_t* busInfo) {
   std::array<int, kMaxStateTypes> ids{};
   for (std::size_t k = 0; k < st.types.size(); ++k) {
     ids[k] = ssGetDataTypeId(S, cstr(st.types[k]));
     sizeInfo[k] = ssGetDataTypeSize(S, ids[k]);
+    const int expected = nativeSizeOf(st.types[k]);
+    if (expected != 0 ? sizeInfo[k] != expected : sizeInfo[k] < 0) {
+      refuseTypeSize(S, st.types[k], sizeInfo[k]);
+      return false;
+    }
+  }
+  // The host sizes work1's storage by its data type: that must be the state bus.
+  if (ssGetDWorkDataType(S, 0) != ids[0]) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "The work vector work1 does not hold the Simulink Bus/StructType '%.*s'",
+                  static_cast<int>(st.busType.size()), st.busType.data());
+    if (!setErrorStatusCopy(S, text)) ssSetErrorStatus(S, kHostLayoutError);
+    return false;
   }
   for (std::size_t j = 0; j < st.leaves.size(); ++j) {
     const StateLeaf& l = st.leaves[j];
-    std::int32_t offset = 0;
+    const std::int64_t leafBytes = std::int64_t{sizeInfo[l.typeIndex]} * l.count;
+    std::int64_t offset = 0;
     for (int m = 0; m < l.depth; ++m) {
-      offset += ssGetBusElementOffset(S, ids[l.busTypeIndex[m]], l.path[m]);
+      const std::int64_t busBytes = sizeInfo[l.busTypeIndex[m]];
+      const std::int64_t held = m + 1 < l.depth ? std::int64_t{sizeInfo[l.busTypeIndex[m + 1]]} : leafBytes;
+      const std::int64_t at = ssGetBusElementOffset(S, ids[l.busTypeIndex[m]], l.path[m]);
+      if (at < 0 || at + held > busBytes) {
+        refuseElement(S, st.types[l.busTypeIndex[m]], l.path[m] + 1, at, held, busBytes);
+        return false;
+      }
+      offset += at;
     }
-    busInfo[2 * j] = offset;
-    busInfo[2 * j + 1] = sizeInfo[l.typeIndex] * l.count;
+    // Each level lies inside the one above it, so the sum lies inside the state bus.
+    busInfo[2 * j] = static_cast<std::int32_t>(offset);
+    busInfo[2 * j + 1] = static_cast<std::int32_t>(leafBytes);
   }
-
-  const auto width = static_cast<std::size_t>(static_cast<unsigned>(ssGetDWorkWidth(S, 0)));
-  void* record = std::calloc(st.nativeSize * width, 1);
-  if (record == nullptr) {
-    ssSetErrorStatus(S, kAllocationError);
-    return;
-  }
-  ssSetPWorkValue(S, 0, record);
+  return true;
 }
 
-void mdlTerminate(SimStruct* S, const BlockDescriptor& d) {
-  if (!d.isStateBlock() || !isSimulationContext(S)) return;
+void releaseRecord(SimStruct* S) {
   void** pwork = ssGetPWork(S);
-  if (pwork != nullptr && pwork[0] != nullptr) {
+  if (pwork != nullptr && ssGetNumPWork(S) >= 1 && pwork[0] != nullptr) {
     std::free(pwork[0]);
     pwork[0] = nullptr;
   }
 }
 
-void* nativeRecord(SimStruct* S) { return ssGetPWork(S)[0]; }
-
-namespace {
-// One leaf copy. The common leaf sizes get a fixed-size copy the compiler inlines; any other
-// size (arrays, or a host with other element sizes) takes the general copy.
-inline void copyLeaf(unsigned char* to, const unsigned char* from, std::int32_t size) {
-  switch (size) {
-    case 4: std::memcpy(to, from, 4); break;
-    case 2: std::memcpy(to, from, 2); break;
-    default: std::memcpy(to, from, static_cast<std::size_t>(size)); break;
-  }
-}
 }  // namespace
 
-void copyStateIn(SimStruct* S, const BlockDescriptor& d) {
-  const auto* work = static_cast<const unsigned char*>(ssGetDWork(S, 0));
-  auto* native = static_cast<unsigned char*>(nativeRecord(S));
-  const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
-  for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
-    copyLeaf(native + d.state.leaves[j].nativeOffset, work + busInfo[2 * j], busInfo[2 * j + 1]);
+void mdlStart(SimStruct* S, const BlockDescriptor& d) {
+  if (!d.isStateBlock() || !isSimulationContext(S)) return;
+  const StateData& st = d.state;
+  if (!hostHoldsStateStorage(S, st)) {
+    ssSetErrorStatus(S, kNoStateStorageError);
+    return;
   }
+  releaseRecord(S);  // a start that repeats an earlier one replaces its record
+  auto* sizeInfo = static_cast<std::int32_t*>(ssGetDWork(S, 1));
+  auto* busInfo = static_cast<std::int32_t*>(ssGetDWork(S, 2));
+  if (!layOutState(S, st, sizeInfo, busInfo)) return;
+
+  // The native record, nativeSize bytes per element of work1, behind the accepted layout.
+  const auto width = static_cast<std::size_t>(static_cast<unsigned>(ssGetDWorkWidth(S, 0)));
+  void* allocation = std::calloc(sizeof(StateLayout) + st.nativeSize * width, 1);
+  if (allocation == nullptr) {
+    ssSetErrorStatus(S, kAllocationError);
+    return;
+  }
+  auto* layout = ::new (allocation) StateLayout{};
+  layout->workDataType = ssGetDWorkDataType(S, 0);
+  for (std::size_t j = 0; j < st.leaves.size(); ++j) layout->workOffsets[j] = busInfo[2 * j];
+  ssGetPWork(S)[0] = layout;
 }
 
-void copyStateOut(SimStruct* S, const BlockDescriptor& d) {
-  auto* work = static_cast<unsigned char*>(ssGetDWork(S, 0));
-  const auto* native = static_cast<const unsigned char*>(nativeRecord(S));
-  const auto* busInfo = static_cast<const std::int32_t*>(ssGetDWork(S, 2));
-  for (std::size_t j = 0; j < d.state.leaves.size(); ++j) {
-    copyLeaf(work + busInfo[2 * j], native + d.state.leaves[j].nativeOffset, busInfo[2 * j + 1]);
-  }
+void mdlTerminate(SimStruct* S, const BlockDescriptor& d) {
+  if (!d.isStateBlock() || !isSimulationContext(S)) return;
+  releaseRecord(S);
+}
+
+bool setErrorStatusCopy(SimStruct* S, const char* text) {
+  char* buffer = ssGetMessageBuffer(S);
+  if (buffer == nullptr) return false;
+  const std::size_t length = std::min<std::size_t>(std::strlen(text), 1023);
+  std::memcpy(buffer, text, length);
+  buffer[length] = '\0';
+  ssSetErrorStatus(S, buffer);
+  return true;
 }
 
 int compareBusTypeChecksum(SimStruct* S, const char* busTypeName, const std::array<std::uint32_t, 4>& checksum) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lifecycle.h"
+
 namespace sfb::host {
 namespace {
 
@@ -66,13 +68,6 @@ const MethodCode* findCode(int code) {
     if (m.code == code) return &m;
   }
   return nullptr;
-}
-
-// A method code arrives as a double; it is truncated toward zero. Values no int can hold
-// are no known code.
-int truncateCode(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
-  return static_cast<int>(value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -149,11 +144,12 @@ SimStruct* buildCommandLineSimStruct(const Module& module, int nrhs, const mxArr
   return S;
 }
 
-// The SimStruct a host hands over in the state argument: a real double column of three
+// The SimStruct a host hands over in the state argument: a full real double column of three
 // elements, the address in two signed 32-bit halves and the version tag. Anything else
 // makes the call a command-line query.
 SimStruct* handedOverSimStruct(const mxArray* x) {
-  if (x == nullptr || !mxIsDouble(x) || mxIsComplex(x) || mxGetM(x) != 3 || mxGetN(x) < 1) return nullptr;
+  // A sparse array's data are its packed nonzeros, not its elements: never a hand-over.
+  if (x == nullptr || !mxIsDouble(x) || mxIsSparse(x) || mxIsComplex(x) || mxGetM(x) != 3 || mxGetN(x) < 1) return nullptr;
   const double* words = mxGetPr(x);
   if (words == nullptr || words[2] != static_cast<double>(SIMSTRUCT_VERSION_TAG)) return nullptr;
   for (int i = 0; i < 2; ++i) {
@@ -181,12 +177,7 @@ bool bind(const Module& module, SimStruct* S) {
 void reportUnexpectedCall(SimStruct* S, const char* methodName) {
   char text[1024];
   std::snprintf(text, sizeof text, kUnexpectedCallFormat, methodName);
-  char* buffer = ssGetMessageBuffer(S);
-  if (buffer == nullptr) return;  // a model without a message buffer cannot take the diagnostic
-  const std::size_t length = std::min<std::size_t>(std::strlen(text), 1023);
-  std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
-  ssSetErrorStatus(S, buffer);
+  setErrorStatusCopy(S, text);  // a model without a message buffer cannot take the diagnostic
 }
 
 void refuseTimeOfNextVarHit(SimStruct* S) { ssSetErrorStatus(S, kNoTimeOfNextVarHit); }
@@ -201,7 +192,7 @@ void dispatchMethodCall(const Module& module, SimStruct* S, int code) {
   }
   switch (m->action) {
     case Action::SampleTimes: module.methods.mdlInitializeSampleTimes(S); return;
-    case Action::Outputs: module.methods.mdlOutputs(S, S->sizes[ss_sizes::kHostCallArg] == -2 ? -2 : 0); return;
+    case Action::Outputs: module.methods.mdlOutputs(S, outputsTaskId(S)); return;
     case Action::Terminate: module.methods.mdlTerminate(S); return;
     case Action::Refusal: (module.methods.*(m->slot))(S); return;
     case Action::Constant: ssSetErrorStatus(S, m->name); return;
@@ -218,7 +209,7 @@ void dispatchMethodCall(const Module& module, SimStruct* S, int code) {
 
 void initializationCall(const Module& module, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const BlockLabel label(module.descriptor);
-  if (nrhs < 4) return raise(kTooFewRhs, {{label.text}, {nullptr, 4.0}});
+  if (nrhs < 4 || prhs == nullptr) return raise(kTooFewRhs, {{label.text}, {nullptr, 4.0}});
   if (nlhs > 1) return raise(kTooManyLhs, {{label.text}});
   const mxArray* flag = prhs[3];
   if (flag == nullptr || mxGetM(flag) * mxGetN(flag) != 1 || mxIsComplex(flag) || !mxIsNumeric(flag)) {
@@ -254,15 +245,6 @@ void initializationCall(const Module& module, int nlhs, mxArray* plhs[], int nrh
     entries[i] = static_cast<std::uint32_t>(S->sizes[i]);
   }
   entries[ss_sizes::kOptions] = ssGetOptions(S);
-}
-
-void mexFunction(const Module& module, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nlhs < 0) {
-    auto* S = reinterpret_cast<SimStruct*>(plhs[1]);
-    dispatchMethodCall(module, S, truncateCode(*mxGetPr(prhs[3])));
-  } else {
-    initializationCall(module, nlhs, plhs, nrhs, prhs);
-  }
 }
 
 void requiredApiVersion(const Module& module, std::uint32_t* release, std::uint32_t* arrayInterface) {

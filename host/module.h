@@ -41,7 +41,7 @@ constexpr SsMethodTable stateBlockMethods() {
 
 #define SFB_MODULE_EXPORTS(MODULE)                                                                  \
   SFB_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {          \
-    sfb::host::mexFunction(MODULE, nlhs, plhs, nrhs, prhs);                                          \
+    sfb::host::mexFunction<MODULE>(nlhs, plhs, nrhs, prhs);                                          \
   }                                                                                                 \
   SFB_EXPORT void mexfilerequiredapiversion(unsigned int* release, unsigned int* arrayInterface) { \
     sfb::host::requiredApiVersion(MODULE, release, arrayInterface);                                 \

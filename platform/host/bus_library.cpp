@@ -230,7 +230,7 @@ BusLibrary BusLibrary::fromJsonText(std::string_view text, const std::string& or
   json doc;
   try {
     doc = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number no double holds
     throw BusLibraryError(origin + ": not valid JSON (" + e.what() + ")");
   }
   BusLibrary library;

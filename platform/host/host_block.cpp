@@ -203,7 +203,14 @@ bool HostBlock::updateAllTunableParamsAsRunTimeParams(SimStruct* S) {
 int HostBlock::getDataTypeId(SimStruct* S, const char* name) { return of(S).model_.types().idOf(name); }
 int HostBlock::getDataTypeSize(SimStruct* S, int id) { return of(S).model_.types().sizeOf(id); }
 int HostBlock::getBusElementOffset(SimStruct* S, int busTypeId, int elementIndex) {
-  return of(S).model_.types().elementOffset(busTypeId, elementIndex);
+  HostModel& model = of(S).model_;
+  const int offset = model.types().elementOffset(busTypeId, elementIndex);
+  if (offset < 0) {
+    const std::string type = model.types().nameOf(busTypeId);
+    model.noteLayoutFault((type.empty() ? "type " + std::to_string(busTypeId) : "bus type '" + type + "'") +
+                          " has no element " + std::to_string(elementIndex + 1));
+  }
+  return offset;
 }
 
 int HostBlock::registerTypeFromNamedObject(SimStruct* S, const char* name) {

@@ -40,6 +40,10 @@ class HostModel {
   const char* hostMessage(std::string text);
   // Calls of the generic service function, by service number and argument.
   const std::vector<std::pair<int, int>>& serviceCalls() const { return serviceCalls_; }
+  // Layout questions about a bus type the host could not answer from its definitions (an
+  // element the type does not have), each as one line naming the type and the element.
+  const std::vector<std::string>& layoutFaults() const { return layoutFaults_; }
+  void noteLayoutFault(std::string fault) { layoutFaults_.push_back(std::move(fault)); }
 
  private:
   static int hostService(SimStruct* S, int service, int arg, void* data);
@@ -49,6 +53,7 @@ class HostModel {
   TypeRegistry types_;
   std::string hostText_;
   std::vector<std::pair<int, int>> serviceCalls_;
+  std::vector<std::string> layoutFaults_;
 };
 
 // A block instance of a model: its own SimStruct, storage and parameters.

@@ -8,11 +8,14 @@
 #include <unordered_set>
 
 // The array every MEX function works on. Numeric values are held as doubles whatever the
-// class; only a double array exposes them through mxGetPr.
+// class; only a double array exposes them through mxGetPr. A sparse array holds only its
+// nonzeros in `re`, packed column by column, in storage for at least one (as a MEX host
+// keeps them), and mxGetPr points at that storage.
 struct mxArray {
   sfb::platform::ArrayClass cls = sfb::platform::ArrayClass::Double;
   std::size_t rows = 0;
   std::size_t cols = 0;
+  bool sparse = false;
   std::vector<double> re;
   std::vector<double> im;  // empty unless complex
   std::string text;        // char arrays; the message of an object
@@ -160,6 +163,17 @@ ArrayPtr makeComplex(double re, double im) {
   a->im = {im};
   return a;
 }
+ArrayPtr makeSparse(std::size_t rows, std::size_t cols, const std::vector<double>& columnMajor) {
+  ArrayPtr a(newArray(ArrayClass::Double, rows, cols));
+  a->sparse = true;
+  a->re.clear();
+  for (std::size_t i = 0; i < std::min(columnMajor.size(), rows * cols); ++i) {
+    if (columnMajor[i] != 0.0) a->re.push_back(columnMajor[i]);
+  }
+  if (a->re.empty()) a->re.push_back(0.0);  // storage for one nonzero, holding none
+  a->re.shrink_to_fit();
+  return a;
+}
 ArrayPtr makeString(const std::string& text) { return ArrayPtr(newString(text)); }
 ArrayPtr makeOfClass(ArrayClass cls, std::size_t rows, std::size_t cols, double fill) {
   ArrayPtr a(newArray(cls, rows, cols));
@@ -167,6 +181,23 @@ ArrayPtr makeOfClass(ArrayClass cls, std::size_t rows, std::size_t cols, double 
   return a;
 }
 ArrayPtr makeEmpty() { return ArrayPtr(newArray(ArrayClass::Double, 0, 0)); }
+ArrayPtr makeArray(const ArraySpec& spec) {
+  if (spec.sparse) {
+    ArrayPtr a = makeSparse(spec.rows, spec.cols, spec.values);
+    a->cls = spec.cls;
+    return a;
+  }
+  ArrayPtr a(newArray(spec.cls, spec.rows, spec.cols));
+  std::copy_n(spec.values.begin(), std::min(spec.values.size(), a->re.size()), a->re.begin());
+  if (!spec.imaginary.empty()) {
+    a->im.assign(a->re.size(), 0.0);
+    std::copy_n(spec.imaginary.begin(), std::min(spec.imaginary.size(), a->im.size()), a->im.begin());
+  }
+  if (spec.cls == ArrayClass::Char) {
+    for (double code : a->re) a->text += code >= 0.0 && code < 256.0 ? static_cast<char>(static_cast<int>(code)) : '?';
+  }
+  return a;
+}
 
 ArrayClass classOf(const mxArray* a) { return a->cls; }
 std::string stringOf(const mxArray* a) { return a->cls == ArrayClass::Char ? a->text : std::string(); }
@@ -234,6 +265,7 @@ SFB_HOST_API bool mxIsNumeric(const mxArray* a) {
   return a != nullptr && (a->cls == ArrayClass::Double || a->cls == ArrayClass::Single || a->cls == ArrayClass::Int32);
 }
 SFB_HOST_API bool mxIsDouble(const mxArray* a) { return a != nullptr && a->cls == ArrayClass::Double; }
+SFB_HOST_API bool mxIsSparse(const mxArray* a) { return a != nullptr && a->sparse; }
 SFB_HOST_API void* mxCalloc(std::size_t count, std::size_t size) {
   void* p = std::calloc(count, size);
   if (p != nullptr && !sfb::platform::scopes().empty()) sfb::platform::scopes().back().allocations.push_back(p);

@@ -35,9 +35,24 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 ArrayPtr makeDouble(double value);
 ArrayPtr makeMatrix(std::size_t rows, std::size_t cols, const std::vector<double>& columnMajor = {});
 ArrayPtr makeComplex(double re, double im);
+// A sparse double array of the given dense values (column-major); only the nonzeros are
+// kept, and mxGetPr reaches them packed.
+ArrayPtr makeSparse(std::size_t rows, std::size_t cols, const std::vector<double>& columnMajor = {});
 ArrayPtr makeString(const std::string& text);
 ArrayPtr makeOfClass(ArrayClass cls, std::size_t rows, std::size_t cols, double fill = 0.0);
 ArrayPtr makeEmpty();
+// Any array the MEX interface can describe, for tests and fuzzers of argument checks: a
+// class, a shape, values column-major (missing ones are 0), an imaginary part (a complex
+// array when not empty), full or sparse. A char array's values are its character codes.
+struct ArraySpec {
+  ArrayClass cls = ArrayClass::Double;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<double> values;
+  std::vector<double> imaginary;
+  bool sparse = false;
+};
+ArrayPtr makeArray(const ArraySpec& spec);
 
 // Reading any array.
 ArrayClass classOf(const mxArray* a);

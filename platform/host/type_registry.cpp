@@ -1,6 +1,8 @@
 #include "type_registry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "host_block.h"
 #include "simstruct.h"
@@ -10,7 +12,7 @@ namespace {
 
 int builtinId(const std::string& name) { return ssBuiltinTypeId(name); }
 
-int roundUp8(int n) { return (n + 7) / 8 * 8; }
+std::int64_t roundUp8(std::int64_t n) { return (n + 7) / 8 * 8; }
 
 }  // namespace
 
@@ -37,17 +39,19 @@ int TypeRegistry::registerNamed(const std::string& name) {
 
 int TypeRegistry::layOut(const std::string& name, const BusDefinition& def) {
   Layout layout{name, std::vector<int>(def.elements.size()), 0};
-  // Reverse order, every element on an 8-byte boundary.
-  int at = 0;
+  // Reverse order, every element on an 8-byte boundary. A bus larger than a 32-bit size can
+  // say (arrays of large arrays) cannot be laid out.
+  std::int64_t at = 0;
   for (std::size_t k = def.elements.size(); k-- > 0;) {
     const BusElement& e = def.elements[k];
     int elementType = builtinId(e.type);
     if (elementType == INVALID_DTYPE_ID) elementType = registerNamed(e.type);
     if (elementType == INVALID_DTYPE_ID || e.count < 1) return INVALID_DTYPE_ID;
-    layout.offsets[k] = at;
-    at += roundUp8(sizeOf(elementType) * e.count);
+    layout.offsets[k] = static_cast<int>(at);
+    at += roundUp8(std::int64_t{sizeOf(elementType)} * e.count);
+    if (at > std::numeric_limits<std::int32_t>::max()) return INVALID_DTYPE_ID;
   }
-  layout.size = at;
+  layout.size = static_cast<int>(at);
   const int id = kFirstBusId + static_cast<int>(layouts_.size());
   layouts_.push_back(std::move(layout));
   registered_[name] = id;

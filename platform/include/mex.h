@@ -23,6 +23,9 @@ bool mxIsEmpty(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsNumeric(const mxArray* array);
 bool mxIsDouble(const mxArray* array);
+// A sparse array keeps only its nonzeros: mxGetPr then points at those, packed, and not at
+// rows times columns elements.
+bool mxIsSparse(const mxArray* array);
 // Zero-filled memory owned by the current call: the host releases it when the call returns.
 void* mxCalloc(std::size_t count, std::size_t size);
 void mxDestroyArray(mxArray* array);

@@ -364,6 +364,7 @@ inline void ssSetDWorkComplexSignal(SimStruct* S, int i, int c) { if (auto* d = 
 inline void ssSetDWorkName(SimStruct* S, int i, const char* name) { if (auto* d = ssDWorkRecord(S, i)) d->name = name; }
 inline void ssSetDWorkUsageType(SimStruct* S, int i, int usage) { if (auto* d = ssDWorkRecord(S, i)) d->usageType = usage; }
 inline int ssGetDWorkWidth(SimStruct* S, int i) { auto* d = ssDWorkRecord(S, i); return d != nullptr ? d->width : 0; }
+inline int ssGetDWorkDataType(SimStruct* S, int i) { auto* d = ssDWorkRecord(S, i); return d != nullptr ? d->dataType : INVALID_DTYPE_ID; }
 inline void* ssGetDWork(SimStruct* S, int i) { auto* d = ssDWorkRecord(S, i); return d != nullptr ? d->data : nullptr; }
 inline void** ssGetPWork(SimStruct* S) { return S->pwork; }
 inline void ssSetPWorkValue(SimStruct* S, int i, void* p) {

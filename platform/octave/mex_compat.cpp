@@ -15,7 +15,7 @@ struct mxArray;
 
 #define SFB_MEX_FUNCTIONS_OCTAVE_PROVIDES(X)                                                   \
   X(mxCreateString) X(mxCreateDoubleScalar) X(mxGetPr) X(mxGetM) X(mxGetN) X(mxGetScalar)     \
-  X(mxIsEmpty) X(mxIsComplex) X(mxIsNumeric) X(mxIsDouble) X(mxCalloc) X(mxDestroyArray)
+  X(mxIsEmpty) X(mxIsComplex) X(mxIsNumeric) X(mxIsDouble) X(mxIsSparse) X(mxCalloc) X(mxDestroyArray)
 #define SFB_REQUIRE_DECLARED(name) static_assert(std::is_function_v<decltype(::name)>, #name);
 SFB_MEX_FUNCTIONS_OCTAVE_PROVIDES(SFB_REQUIRE_DECLARED)
 #undef SFB_REQUIRE_DECLARED

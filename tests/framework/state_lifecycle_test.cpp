@@ -527,6 +527,213 @@ TEST_F(StateLifecycle, TerminateFreesTheRecordOnce) {
   EXPECT_EQ(ssGetPWork(S())[0], nullptr);
 }
 
+// --- calls out of the host's order, and host layouts the block cannot use --------------------
+
+// What the host's storage held before a refused call: work1's bytes and the output samples.
+struct StorageSnapshot {
+  std::vector<unsigned char> work;
+  std::vector<unsigned char> outputs;
+  friend bool operator==(const StorageSnapshot&, const StorageSnapshot&) = default;
+};
+
+TEST_F(StateLifecycle, StepsOutsideAStartedRunSetTheErrorStatusAndTouchNothing) {
+  enum class Before { Start, Terminate, FailedStart };
+  struct Case {
+    const char* name;
+    Before before;
+  };
+  const Case cases[] = {
+      {"before mdlStart", Before::Start},
+      {"after mdlTerminate", Before::Terminate},
+      {"after a failed mdlStart", Before::FailedStart},
+  };
+  for (const Case& c : cases) {
+    makeBlock();
+    sizes();
+    call(&TestStateBlock::setWorkWidths);
+    call(&TestStateBlock::initializeSampleTimes);
+    block->prepareRun();
+    if (c.before == Before::Terminate) {
+      call(&TestStateBlock::start);
+      call(&TestStateBlock::initializeConditions);
+      call(&TestStateBlock::terminate);
+    } else if (c.before == Before::FailedStart) {
+      S()->dwork[0].width = -1;  // read as 2^32 - 1 records: the allocation fails
+      call(&TestStateBlock::start);
+      S()->dwork[0].width = 1;
+    }
+    ASSERT_EQ(ssGetPWork(S())[0], nullptr) << c.name;
+    auto* work = static_cast<unsigned char*>(block->dwork(0).data);
+    auto* out = static_cast<unsigned char*>(block->outputSignal(0));
+    std::memset(work, 0xA5, block->dworkBytes(0));
+    std::memset(out, 0x5A, 4);
+    auto snapshot = [&] { return StorageSnapshot{{work, work + block->dworkBytes(0)}, {out, out + 4}}; };
+    const StorageSnapshot held = snapshot();
+    for (auto method : {&TestStateBlock::initializeConditions, +[](SimStruct* s) { TestStateBlock::outputs(s, 0); }}) {
+      model->clearErrorStatus();
+      call(method);
+      ASSERT_NE(model->errorStatus(), nullptr) << c.name;
+      EXPECT_STREQ(model->errorStatus(), kNotStartedError) << c.name;
+      EXPECT_TRUE(snapshot() == held) << c.name << ": nothing is copied or computed";
+    }
+  }
+}
+
+TEST_F(StateLifecycle, StartWithoutTheHostsStorageIsAnError) {
+  struct Case {
+    const char* name;
+    void (*damage)(SimStruct*);  // what the host left out, after its storage was laid out
+  };
+  const Case cases[] = {
+      {"no storage laid out", nullptr},
+      {"no PWork vector", [](SimStruct* s) { s->pwork = nullptr; }},
+      {"no offset vector", [](SimStruct* s) { s->dwork[2].data = nullptr; }},
+      {"offset vector narrower than the leaves", [](SimStruct* s) { s->dwork[2].width = 7; }},
+      {"size vector narrower than the types", [](SimStruct* s) { s->dwork[1].width = 5; }},
+      {"size vector of another type", [](SimStruct* s) { s->dwork[1].dataType = SS_INT16; }},
+      {"two work vectors only", [](SimStruct* s) { s->numDWork = 2; }},
+  };
+  for (const Case& c : cases) {
+    makeBlock();
+    sizes();
+    call(&TestStateBlock::setWorkWidths);
+    call(&TestStateBlock::initializeSampleTimes);
+    if (c.damage != nullptr) {
+      block->prepareRun();
+      c.damage(S());
+    }
+    call(&TestStateBlock::start);
+    ASSERT_NE(model->errorStatus(), nullptr) << c.name;
+    EXPECT_STREQ(model->errorStatus(), kNoStateStorageError) << c.name;
+    if (ssGetPWork(S()) != nullptr) {
+      EXPECT_EQ(ssGetPWork(S())[0], nullptr) << c.name << ": nothing allocated";
+    }
+  }
+}
+
+// The steps copy through the layout mdlStart accepted; a work1 the host has taken away or
+// laid out as another type since is refused, and nothing is copied.
+TEST_F(StateLifecycle, StepsRefuseAWorkVectorTheHostChangedSinceTheStart) {
+  struct Case {
+    const char* name;
+    void (*change)(SimStruct*);
+  };
+  const Case cases[] = {
+      {"storage taken away", [](SimStruct* s) { s->dwork[0].data = nullptr; }},
+      {"laid out as another type", [](SimStruct* s) { s->dwork[0].dataType = SS_DOUBLE; }},
+      {"no element left", [](SimStruct* s) { s->dwork[0].width = 0; }},
+      {"no work vector left", [](SimStruct* s) { s->numDWork = 0; }},
+  };
+  for (const Case& c : cases) {
+    makeBlock({}, {7, 1.0, 100});
+    startRun();
+    ASSERT_EQ(step(5, 0), 5.0f) << c.name;
+    const SsDWorkRecord kept = block->dwork(0);
+    const int dworks = S()->numDWork;
+    c.change(S());
+    std::memset(block->outputSignal(0), 0x5A, 4);
+    for (auto method : {&TestStateBlock::initializeConditions, +[](SimStruct* s) { TestStateBlock::outputs(s, 0); }}) {
+      model->clearErrorStatus();
+      call(method);
+      EXPECT_STREQ(model->errorStatus(), kNoStateStorageError) << c.name;
+    }
+    EXPECT_EQ(static_cast<const unsigned char*>(block->outputSignal(0))[0], 0x5A) << c.name << ": no output written";
+    S()->dwork[0] = kept;
+    S()->numDWork = dworks;
+    model->clearErrorStatus();
+    EXPECT_EQ(step(5, 0), 10.0f) << c.name << ": the run carries on once work1 is back";
+    call(&TestStateBlock::terminate);
+  }
+}
+
+// Under LeakSanitizer a record the second start dropped fails the test at exit.
+TEST_F(StateLifecycle, SecondStartReplacesTheRecordWithoutLeaking) {
+  makeBlock({}, {7, 1.0, 100});
+  startRun();
+  EXPECT_EQ(step(5, 0), 5.0f);
+  call(&TestStateBlock::start);
+  EXPECT_EQ(model->errorStatus(), nullptr);
+  ASSERT_NE(ssGetPWork(S())[0], nullptr);
+  EXPECT_EQ(step(5, 0), 10.0f) << "the state lives in work1 and carries on";
+}
+
+// A host stand-in for one answer: the host's own services, with one of them replaced.
+struct AlteredHost {
+  static inline const SsHostServices* real = nullptr;
+  SsHostServices services{};
+  explicit AlteredHost(SimStruct* S) : services(*S->services) {
+    real = S->services;
+    S->services = &services;
+  }
+};
+
+TEST_F(StateLifecycle, HostLayoutWithoutRoomForALeafIsRefusedAtStart) {
+  struct Case {
+    const char* name;
+    void (*define)(platform::TypeRegistry&);  // bus definitions the model knows, when not the test's own
+    void (*alter)(SsHostServices&);           // a host answer replaced, when one is
+    const char* status;
+  };
+  const Case cases[] = {
+      {"state bus without its last element",
+       [](platform::TypeRegistry& t) {
+         t.define({"TEST_INNER_T", {{"samples", "int16", 3}}});
+         t.define({"TEST_STATE_T", {{"count", "int32"}, {"sum", "single"}, {"inner", "TEST_INNER_T"}}});
+       },
+       nullptr, "The Simulink Bus/StructType 'TEST_STATE_T' does not hold element 4 the S-Function expects "
+                "(the host answers offset -1 for its 2 bytes in a bus of 24 bytes)"},
+      {"nested bus without elements",
+       [](platform::TypeRegistry& t) {
+         t.define({"TEST_INNER_T", {}});
+         t.define({"TEST_STATE_T", {{"count", "int32"}, {"sum", "single"}, {"inner", "TEST_INNER_T"}, {"flag", "uint16"}}});
+       },
+       nullptr, "The Simulink Bus/StructType 'TEST_INNER_T' does not hold element 1 the S-Function expects "
+                "(the host answers offset -1 for its 6 bytes in a bus of 0 bytes)"},
+      {"offset past the end of the bus", nullptr,
+       [](SsHostServices& s) {
+         s.getBusElementOffset = [](SimStruct* S, int bus, int element) {
+           return element == 1 ? 1 << 30 : AlteredHost::real->getBusElementOffset(S, bus, element);
+         };
+       },
+       "The Simulink Bus/StructType 'TEST_STATE_T' does not hold element 2 the S-Function expects "
+       "(the host answers offset 1073741824 for its 4 bytes in a bus of 32 bytes)"},
+      {"single of another size", nullptr,
+       [](SsHostServices& s) {
+         s.getDataTypeSize = [](SimStruct* S, int id) { return id == SS_SINGLE ? 8 : AlteredHost::real->getDataTypeSize(S, id); };
+       },
+       "The Simulink data type 'single' has 8 bytes in the host; the S-Function expects 4"},
+      {"state bus without a size", nullptr,
+       [](SsHostServices& s) {
+         s.getDataTypeSize = [](SimStruct* S, int id) { return id >= 100 ? -8 : AlteredHost::real->getDataTypeSize(S, id); };
+       },
+       "The Simulink Bus/StructType 'TEST_STATE_T' has -8 bytes in the host"},
+  };
+  for (const Case& c : cases) {
+    model = std::make_unique<HostModel>("model");
+    if (c.define != nullptr) {
+      c.define(model->types());
+    } else {
+      defineTestBuses(model->types());
+    }
+    block = std::make_unique<HostBlock>(*model, "sfb_test_state", std::vector<double>{3, 0.5, 4});
+    sizes();
+    ASSERT_EQ(model->errorStatus(), nullptr) << c.name << ": " << model->errorStatus();
+    call(&TestStateBlock::setWorkWidths);
+    call(&TestStateBlock::initializeSampleTimes);
+    block->prepareRun();
+    AlteredHost host(S());
+    if (c.alter != nullptr) c.alter(host.services);
+    call(&TestStateBlock::start);
+    ASSERT_NE(model->errorStatus(), nullptr) << c.name;
+    EXPECT_STREQ(model->errorStatus(), c.status) << c.name;
+    EXPECT_EQ(ssGetPWork(S())[0], nullptr) << c.name << ": nothing allocated";
+    model->clearErrorStatus();
+    call(&TestStateBlock::initializeConditions);
+    EXPECT_STREQ(model->errorStatus(), kNotStartedError) << c.name << ": nothing copied afterwards";
+    S()->services = AlteredHost::real;
+  }
+}
+
 TEST_F(StateLifecycle, HostCallMemoryIsBalancedAcrossMethods) {
   answerWith("rtwenvironmentmode", Answer::Value, 1.0);
   makeBlock({.simMode = SS_SIMMODE_RTWGEN, .rtwGenKind = SS_RTWGEN_CODE});

@@ -33,6 +33,18 @@ constexpr auto textsOfStateBlocks(std::index_sequence<I...>) {
 }
 constexpr auto kTexts = textsOfStateBlocks(std::make_index_sequence<kStateBlocks.size()>{});
 
+// Each block's leaf copies, as its steps make them.
+struct LeafCopies {
+  void (*in)(unsigned char* native, const unsigned char* work, const std::int32_t* workOffsets);
+  void (*out)(const unsigned char* native, unsigned char* work, const std::int32_t* workOffsets);
+};
+template <std::size_t... I>
+constexpr auto copiesOfStateBlocks(std::index_sequence<I...>) {
+  return std::array<LeafCopies, sizeof...(I)>{
+      LeafCopies{&sfb::detail::StateLeaves<*kStateBlocks[I]>::in, &sfb::detail::StateLeaves<*kStateBlocks[I]>::out}...};
+}
+constexpr auto kCopies = copiesOfStateBlocks(std::make_index_sequence<kStateBlocks.size()>{});
+
 constexpr std::uint8_t kWorkFill = 0xEE;    // host storage outside every leaf
 constexpr std::uint8_t kNativeFill = 0xA5;  // native padding
 
@@ -84,7 +96,8 @@ class StartedBlock {
   HostBlock& block() { return *block_; }
   unsigned char* work() { return static_cast<unsigned char*>(block_->dwork(0).data); }
   std::size_t workBytes() const { return block_->dworkBytes(0); }
-  unsigned char* native() { return static_cast<unsigned char*>(ssGetPWork(S())[0]); }
+  StateLayout* layout() { return static_cast<StateLayout*>(ssGetPWork(S())[0]); }
+  unsigned char* native() { return layout() != nullptr ? nativeRecordOf(layout()) : nullptr; }
 
  private:
   const BlockDescriptor& d_;
@@ -153,7 +166,7 @@ TEST(StateMarshalling, EveryLeafLandsOnItsOwnFieldInBothDirections) {
     for (const HostLeaf& h : host) {
       for (int i = 0; i < h.bytes; ++i) run.work()[h.offset + i] = next++;
     }
-    copyStateIn(run.S(), d);
+    kCopies[b].in(run.native(), run.work(), run.layout()->workOffsets.data());
     next = 1;
     for (std::size_t j = 0; j < host.size(); ++j) {
       for (int i = 0; i < host[j].bytes; ++i, ++next) {
@@ -172,7 +185,7 @@ TEST(StateMarshalling, EveryLeafLandsOnItsOwnFieldInBothDirections) {
     for (std::size_t j = 0; j < host.size(); ++j) {
       for (int i = 0; i < host[j].bytes; ++i) run.native()[record.leaves[j].nativeOffset + i] = next++;
     }
-    copyStateOut(run.S(), d);
+    kCopies[b].out(run.native(), run.work(), run.layout()->workOffsets.data());
     next = 0x80;
     for (std::size_t j = 0; j < host.size(); ++j) {
       for (int i = 0; i < host[j].bytes; ++i, ++next) {

@@ -189,6 +189,11 @@ TEST_F(InitializationCall, StateArgumentOtherThanAHandOverMeansACommandLineQuery
   xs.push_back(makeMatrix(2, 1, {1, 2}));                                          // two rows
   xs.push_back(makeMatrix(3, 0));                                                  // three rows, no data
   xs.push_back(makeOfClass(ArrayClass::Int32, 3, 1, SIMSTRUCT_VERSION_TAG));       // not double
+  // Sparse: the packed nonzeros are not the elements, even when they read like a hand-over,
+  // and there may be fewer than three of them.
+  xs.push_back(makeSparse(3, 2, {0, 0, 0, 1, 2, SIMSTRUCT_VERSION_TAG}));
+  xs.push_back(makeSparse(3, 1));
+  xs.push_back(makeSparse(3, 1, valuesOf(simStructHandOver(block.simStruct()).get())));
   for (ArrayPtr& x : xs) {
     CallResult r = query(0, args(makeDouble(0), std::move(x)));
     ASSERT_FALSE(r.raised) << r.message;

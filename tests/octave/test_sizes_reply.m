@@ -21,6 +21,10 @@ function skipped = test_sizes_reply(config)
     'time and input given',    {1.5, [], [1 2 3], 0};
     'dialog parameters given', {0, [], [], 0, 1, 2, 3};
     'state one past the tag',  {0, [0; 0; 8480230], [], 0};  % not a host's SimStruct
+    % A sparse state keeps only its nonzeros: they never stand for a host's SimStruct, even
+    % when they read like one, and there may be fewer than three of them.
+    'state sparse, nonzeros 1, 2 and the tag', {0, sparse([0 1; 0 2; 0 8480229]), [], 0};
+    'state sparse(3, 1)',      {0, sparse(3, 1), [], 0};
   };
   for k = 1:rows(accepted)
     y = sfb_sin_flta(accepted{k, 2}{:});

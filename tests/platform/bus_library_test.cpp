@@ -320,6 +320,7 @@ struct BadFile {
 TEST_F(BusLibraryTest, MalformedDefinitionFilesAreRefusedWithAReason) {
   const BadFile cases[] = {
       {"not JSON", R"({"buses": [)", "not valid JSON"},
+      {"number no double holds", R"({"buses": [709E1181]})", "not valid JSON"},
       {"no bus list", R"({"about": "x"})", "'buses' must be an array"},
       {"unknown top-level key", R"({"buses": [], "bus": []})", "unexpected key 'bus'"},
       {"misspelt element key",

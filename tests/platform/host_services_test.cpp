@@ -80,13 +80,16 @@ TEST(TypeRegistry, LaysBusesOutInReverseOrderOnEightByteBoundaries) {
   EXPECT_EQ(types.nameOf(outer), "OUTER_T");
 }
 
-TEST(TypeRegistry, RefusesUnknownAndSelfContainingTypes) {
+TEST(TypeRegistry, RefusesUnknownSelfContainingAndOversizedTypes) {
   TypeRegistry types;
   types.define({"LOOP_A", {{"b", "LOOP_B"}}});
   types.define({"LOOP_B", {{"a", "LOOP_A"}}});
   types.define({"MISSING_INSIDE", {{"m", "NOT_DEFINED"}}});
   types.define({"EMPTY_ARRAY", {{"x", "int16", 0}}});
-  for (const char* name : {"LOOP_A", "MISSING_INSIDE", "EMPTY_ARRAY", "NOT_DEFINED"}) {
+  // 65535 arrays of 65535 doubles: more bytes than a 32-bit size holds.
+  types.define({"LARGE_ARRAY", {{"x", "double", 65535}}});
+  types.define({"TOO_LARGE", {{"y", "LARGE_ARRAY", 65535}}});
+  for (const char* name : {"LOOP_A", "MISSING_INSIDE", "EMPTY_ARRAY", "NOT_DEFINED", "TOO_LARGE"}) {
     EXPECT_EQ(types.registerNamed(name), INVALID_DTYPE_ID) << name;
   }
   EXPECT_EQ(types.sizeOf(INVALID_DTYPE_ID), 0);

@@ -323,6 +323,12 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
     // The failure that stopped the run comes first; a failing mdlTerminate after it follows.
     std::string what = failures.front().status;
     for (std::size_t i = 1; i < failures.size(); ++i) what += "; then " + failures[i].where + ": " + failures[i].status;
+    // A block refusing a layout the host could not give from the bus definitions (an element
+    // they lack) is refusing the user's definitions: bad input, naming the file.
+    if (!session.model().layoutFaults().empty()) {
+      throw badInput(busDefinitionFile(), oneLine("the bus definitions do not hold the state " + name +
+                                                  " expects: " + failures.front().where + ": " + what));
+    }
     throw blockError(failures.front().where, oneLine(what));
   }
   if (!reinitAt.empty() && reinitAt.back() > stepsRun) throw reinitRange(stepsRun);

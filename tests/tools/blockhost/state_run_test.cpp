@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockhost_process.h"
+#include "bus_library.h"
 #include "gflib/ctrl_pi_aw.h"
 
 namespace sfb::blockhost::testing {
@@ -167,6 +168,28 @@ TEST(RunStateBlock, EditedBusDefinitionIsReportedAsChanged) {
             std::string::npos)
       << o.err;
   EXPECT_EQ(o.out, "");
+}
+
+// A definition without an element the block expects, whose fingerprint the user recorded again,
+// passes the checksum answer; the host's layout then lacks the element, and the block refuses
+// to start instead of copying its state through an offset the host could not give.
+TEST(RunStateBlock, BusDefinitionWithoutAnElementTheBlockExpectsIsBadInput) {
+  ScratchDir dir;
+  platform::BusLibrary library = platform::BusLibrary::load(BLOCKHOST_BUS_DEFINITIONS);
+  platform::BusDefinition pi = *library.definition("GFLIB_CTRL_PI_P_AW_T_A32");
+  ASSERT_EQ(pi.elements.back().name, "limitFlag");
+  pi.elements.pop_back();
+  library.redefine(pi);
+  library.recordFingerprints();
+  const std::string edited = dir.write("buses.json", library.toJsonText());
+  const Outcome o = runBlockhost({"run", "sfb_pi_aw_f16", "-p", "0", "-p", "16384", "-p", "3277", "-p", "16384", "-p",
+                                  "-16384", "--out", dir.file("y.csv")},
+                                 "in1,in2\n1000,0\n", {"BLOCKHOST_BUSES=" + edited});
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_EQ(o.err, edited + ": the bus definitions do not hold the state sfb_pi_aw_f16 expects: sfb_pi_aw_f16: "
+                            "mdlStart: The Simulink Bus/StructType 'GFLIB_CTRL_PI_P_AW_T_A32' does not hold element 7 "
+                            "the S-Function expects (the host answers offset -1 for its 2 bytes in a bus of 48 bytes)\n");
+  EXPECT_FALSE(exists(dir.file("y.csv")));
 }
 
 TEST(RunStateBlock, StateBlockNeedsItsBusDefinitions) {
