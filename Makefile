@@ -1,6 +1,6 @@
 # User commands:
 #   make test    install what is missing, build, run every suite (plain and sanitizer builds)
-#   make demo    build and run a small simulation through blockhost
+#   make demo    build and run a small simulation through blockhost, then the Python PMSM current loop (plot in build/)
 #   make bench   build and run the benchmarks, and measure the memory of a long streamed run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -32,6 +32,7 @@ test: build
 
 demo: build
 	examples/demo.sh $(BUILD)
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 examples/python/pmsm_current_loop.py --png $(BUILD)/pmsm_current_loop.png
 
 bench: build
 	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2
