@@ -1,5 +1,7 @@
 #include "live_block.h"
 
+#include <cstring>
+
 #include "module_locator.h"
 
 namespace sfb::runtime {
@@ -96,6 +98,28 @@ void LiveBlock::step() {
   ensureOpen("step");
   callOrStop(blockhost::kOutputs, " at step " + std::to_string(steps_ + 1));
   ++steps_;
+}
+
+void LiveBlock::run(std::size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves) {
+  ensureOpen("step");
+  std::vector<std::size_t> leafSizes;
+  for (const StateLeaf& leaf : leaves_) leafSizes.push_back(static_cast<std::size_t>(blockhost::sampleType(leaf.dataTypeId)->size));
+  for (std::size_t i = 0; i < steps; ++i) {
+    for (std::size_t k = 0; k < inputs_.size(); ++k) {
+      const auto size = static_cast<std::size_t>(inputs_[k].type->size);
+      std::memcpy(inputSample(k), static_cast<const char*>(inputs[k]) + i * size, size);
+    }
+    step();
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+      const auto size = static_cast<std::size_t>(outputs_[k].type->size);
+      std::memcpy(static_cast<char*>(outputs[k]) + i * size, outputSample(k), size);
+    }
+    if (leaves != nullptr) {
+      for (std::size_t k = 0; k < leaves_.size(); ++k) {
+        std::memcpy(static_cast<char*>(leaves[k]) + i * leafSizes[k], leafSample(leaves_[k]), leafSizes[k]);
+      }
+    }
+  }
 }
 
 void LiveBlock::reinit() {

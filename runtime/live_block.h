@@ -69,6 +69,10 @@ class LiveBlock {
 
   // One output step (104) on the input samples in place.
   void step();
+  // STEPS steps over packed sample arrays: inputs[k] holds STEPS samples of input port k in
+  // its type; outputs[k] and, when `leaves` is not null, leaves[k] receive STEPS samples of
+  // output k and of state leaf k, one per step.
+  void run(std::size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves);
   void reinit();
   void setParameters(const std::vector<double>& dialogValues);
   // 107; later calls are refused. Safe to call more than once.

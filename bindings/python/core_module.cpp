@@ -66,12 +66,10 @@ std::string portLabel(const std::string& kind, std::size_t k, const std::string&
   return kind + std::to_string(k + 1) + (name.empty() ? "" : " (" + name + ")");
 }
 
-// One input column converted to the 8-byte slots the port's samples are copied from, checked
-// whole before the block sees any of it.
-std::vector<std::uint64_t> columnSamples(const py::array& column, const SampleType& type, const std::string& label) {
+// One input column as a contiguous array of the port's type, checked whole before the block
+// sees any of it.
+py::array columnSamples(const py::array& column, const SampleType& type, const std::string& label) {
   const char kind = column.dtype().kind();
-  const auto n = static_cast<std::size_t>(column.size());
-  std::vector<std::uint64_t> samples(n, 0);
   py::module_ np = py::module_::import("numpy");
   if (type.id == SS_SINGLE || type.id == SS_DOUBLE) {
     if (!column.dtype().is(dtypeOf(type))) {
@@ -79,18 +77,13 @@ std::vector<std::uint64_t> columnSamples(const py::array& column, const SampleTy
                            py::str(column.dtype()).cast<std::string>() + " (convert with .astype(numpy." +
                            numpyName(type.id) + "))");
     }
-    py::array contiguous = np.attr("ascontiguousarray")(column);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::memcpy(&samples[i], static_cast<const char*>(contiguous.data()) + i * static_cast<std::size_t>(type.size),
-                  static_cast<std::size_t>(type.size));
-    }
-    return samples;
+    return np.attr("ascontiguousarray")(column);
   }
   if (kind != 'i' && kind != 'u' && kind != 'b') {
     throw py::type_error(label + ": expected integer values for a " + type.name + " port, got dtype " +
                          py::str(column.dtype()).cast<std::string>());
   }
-  if (n > 0 && kind != 'b') {
+  if (column.size() > 0 && kind != 'b') {
     // Compared as Python integers: exact for every integer dtype, uint64 included.
     const py::object low = column.attr("min")().attr("item")();
     const py::object high = column.attr("max")().attr("item")();
@@ -99,35 +92,25 @@ std::vector<std::uint64_t> columnSamples(const py::array& column, const SampleTy
                             py::str(low).cast<std::string>() + ", " + py::str(high).cast<std::string>() + "]");
     }
   }
-  py::array_t<std::int64_t> wide = column.attr("astype")("int64");
-  auto view = wide.unchecked<1>();
-  for (std::size_t i = 0; i < n; ++i) sfb::blockhost::storeInteger(type, view(static_cast<py::ssize_t>(i)), &samples[i]);
-  return samples;
+  return np.attr("ascontiguousarray")(column.attr("astype")(dtypeOf(type)));
 }
 
 // One Python value for one port, checked like a column of one.
-std::uint64_t scalarSample(const py::handle& value, const SampleType& type, const std::string& label) {
+py::array scalarSample(const py::handle& value, const SampleType& type, const std::string& label) {
   if (type.id == SS_SINGLE || type.id == SS_DOUBLE) {
     if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
         !py::isinstance(value, py::module_::import("numpy").attr("floating"))) {
       throw py::type_error(label + ": expected a real number, got " + py::str(py::type::of(value)).cast<std::string>());
     }
-    const double real = value.cast<double>();
-    std::uint64_t slot = 0;
-    if (type.id == SS_SINGLE) {
-      const auto single = static_cast<float>(real);  // rounded once to single
-      std::memcpy(&slot, &single, sizeof single);
-    } else {
-      std::memcpy(&slot, &real, sizeof real);
-    }
-    return slot;
+    // A double, rounded once to single for a single port.
+    return py::module_::import("numpy").attr("array")(py::make_tuple(value.cast<double>()), dtypeOf(type));
   }
   py::module_ np = py::module_::import("numpy");
   if (py::isinstance<py::float_>(value) || py::isinstance(value, np.attr("floating"))) {
     throw py::type_error(label + ": expected an integer for a " + std::string(type.name) + " port, got a real number");
   }
   py::array column = np.attr("asarray")(py::make_tuple(value));
-  return columnSamples(column, type, label).at(0);
+  return columnSamples(column, type, label);
 }
 
 py::object sampleToPython(const SampleType& type, const void* sample) {
@@ -164,12 +147,16 @@ class PyBlock {
       throw py::value_error(b.name() + ": expected " + std::to_string(ports.size()) + " input values, got " +
                             std::to_string(py::len(row)));
     }
-    std::vector<std::uint64_t> staged;
+    std::vector<py::array> staged;
     for (std::size_t k = 0; k < ports.size(); ++k) {
       staged.push_back(scalarSample(row[k], *ports[k].type, portLabel("in", k, ports[k].name)));
     }
-    for (std::size_t k = 0; k < ports.size(); ++k) std::memcpy(b.inputSample(k), &staged[k], static_cast<std::size_t>(ports[k].type->size));
-    guarded([&] { b.step(); });
+    std::vector<const void*> in;
+    for (const py::array& a : staged) in.push_back(a.data());
+    guarded([&] {
+      for (std::size_t k = 0; k < ports.size(); ++k) std::memcpy(b.inputSample(k), in[k], static_cast<std::size_t>(ports[k].type->size));
+      b.step();
+    });
     py::tuple out(b.outputs().size());
     for (std::size_t k = 0; k < b.outputs().size(); ++k) out[k] = sampleToPython(*b.outputs()[k].type, b.outputSample(k));
     return out;
@@ -184,11 +171,11 @@ class PyBlock {
       throw py::value_error(b.name() + ": expected " + std::to_string(ports.size()) + " input columns, got " +
                             std::to_string(columns.size()));
     }
-    std::vector<std::vector<std::uint64_t>> staged;
+    std::vector<py::array> staged;
     std::size_t steps = 0;
     for (std::size_t k = 0; k < ports.size(); ++k) {
       staged.push_back(columnSamples(columns[k], *ports[k].type, portLabel("in", k, ports[k].name)));
-      steps = staged.back().size();
+      steps = static_cast<std::size_t>(staged.back().size());
     }
     if (ports.empty()) throw py::value_error(b.name() + ": a block without inputs runs with steps=N");
     return runSteps(b, staged, steps, logState);
@@ -211,38 +198,22 @@ class PyBlock {
   std::unique_ptr<LiveBlock> block_;
 
  private:
-  py::tuple runSteps(LiveBlock& b, const std::vector<std::vector<std::uint64_t>>& staged, std::size_t steps, bool logState) {
+  py::tuple runSteps(LiveBlock& b, const std::vector<py::array>& staged, std::size_t steps, bool logState) {
     const auto& outs = b.outputs();
     const auto& leaves = b.stateLeaves();
     std::vector<py::array> outArrays;
-    std::vector<char*> outData;
-    std::vector<std::size_t> outSize;
+    std::vector<void*> outData;
     const auto add = [&](const SampleType& type) {
       outArrays.emplace_back(dtypeOf(type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(steps)});
-      outData.push_back(static_cast<char*>(outArrays.back().mutable_data()));
-      outSize.push_back(static_cast<std::size_t>(type.size));
+      outData.push_back(outArrays.back().mutable_data());
     };
     for (const auto& port : outs) add(*port.type);
     if (logState) {
       for (const auto& leaf : leaves) add(*sfb::blockhost::sampleType(leaf.dataTypeId));
     }
-    const std::size_t inputs = staged.size();
-    guarded([&] {
-      for (std::size_t i = 0; i < steps; ++i) {
-        for (std::size_t k = 0; k < inputs; ++k) {
-          std::memcpy(b.inputSample(k), &staged[k][i], static_cast<std::size_t>(b.inputs()[k].type->size));
-        }
-        b.step();
-        std::size_t c = 0;
-        for (std::size_t k = 0; k < outs.size(); ++k, ++c) std::memcpy(outData[c] + i * outSize[c], b.outputSample(k), outSize[c]);
-        if (logState) {
-          for (const auto& leaf : leaves) {
-            std::memcpy(outData[c] + i * outSize[c], b.leafSample(leaf), outSize[c]);
-            ++c;
-          }
-        }
-      }
-    });
+    std::vector<const void*> in;
+    for (const py::array& a : staged) in.push_back(a.data());
+    guarded([&] { b.run(steps, in.data(), outData.data(), logState ? outData.data() + outs.size() : nullptr); });
     py::list outputs;
     for (std::size_t k = 0; k < outs.size(); ++k) outputs.append(outArrays[k]);
     py::list states;
