@@ -29,21 +29,43 @@ bool arrayFunctionsAreOurs(std::string& error) {
     error = "the host library cannot locate itself";
     return false;
   }
-  static void* const promoted = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
-  if (promoted == nullptr) {
-    error = std::string("the host library cannot make its MEX functions visible to modules: ") + self.dli_fname;
+  // The first name the global scope would bind elsewhere (and where), or null.
+  const auto firstStranger = [&](std::string& where) {
+    for (const char* name : kArrayFunctions) {
+      Dl_info found{};
+      void* address = dlsym(RTLD_DEFAULT, name);
+      if (address == nullptr || dladdr(address, &found) == 0 || found.dli_fbase != self.dli_fbase) {
+        where = address == nullptr || found.dli_fname == nullptr ? "nothing" : found.dli_fname;
+        return name;
+      }
+    }
+    return static_cast<const char*>(nullptr);
+  };
+  // In the process's own link namespace the host library is made global (a no-op for a
+  // program linked with it). A host library loaded with its modules in a link namespace of
+  // their own (dlmopen) is already global there, and promotion there is not supported.
+  void* handle = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  Lmid_t space = LM_ID_BASE;
+  if (handle == nullptr || dlinfo(handle, RTLD_DI_LMID, &space) != 0) {
+    error = std::string("the host library cannot locate itself: ") + self.dli_fname;
+    if (handle != nullptr) dlclose(handle);
     return false;
   }
-  for (const char* name : kArrayFunctions) {
-    Dl_info found{};
-    void* address = dlsym(RTLD_DEFAULT, name);
-    if (address == nullptr || dladdr(address, &found) == 0 || found.dli_fbase != self.dli_fbase) {
-      error = std::string("modules would bind ") + name + " to " +
-              (address == nullptr || found.dli_fname == nullptr ? std::string("nothing") : std::string(found.dli_fname)) +
-              " instead of the host library " + self.dli_fname +
-              ": this process has MEX functions of its own; load the host library in a process without them";
+  dlclose(handle);
+  if (space == LM_ID_BASE) {
+    static void* const promoted = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+    if (promoted == nullptr) {
+      error = std::string("the host library cannot make its MEX functions visible to modules: ") + self.dli_fname;
       return false;
     }
+  }
+  // The global scope comes first in every lookup: a name found elsewhere is another host's.
+  std::string where;
+  const char* name = firstStranger(where);
+  if (name != nullptr) {
+    error = std::string("modules would bind ") + name + " to " + where + " instead of the host library " + self.dli_fname +
+            ": this process has MEX functions of its own; load the host library in a process without them";
+    return false;
   }
   return true;
 }
