@@ -6,7 +6,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= 2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev gnuplot-nox python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-matplotlib
+PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev gnuplot-nox python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-matplotlib fonts-freefont-otf
 
 .PHONY: test demo bench deps configure build
 
