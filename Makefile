@@ -36,4 +36,7 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2
+	$(BUILD)/bin/runtime_bench --benchmark_min_time=0.2
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bindings/front_end_bench.py
+	if [ -d $(BUILD)/octave-blocks ]; then octave-cli --norc --quiet --eval "addpath('$(BUILD)/octave-blocks', 'bench/bindings'); front_end_bench"; fi
 	bench/blockhost_stream_memory.sh $(BUILD)

@@ -95,22 +95,44 @@ py::array columnSamples(const py::array& column, const SampleType& type, const s
   return np.attr("ascontiguousarray")(column.attr("astype")(dtypeOf(type)));
 }
 
-// One Python value for one port, checked like a column of one.
-py::array scalarSample(const py::handle& value, const SampleType& type, const std::string& label) {
+// One Python value for input port k, checked like a column of one, into an 8-byte slot. Python
+// ints, bools and floats take a direct path; numpy scalars go through the column check.
+std::uint64_t scalarSample(const py::handle& value, const sfb::runtime::Port& port, std::size_t k) {
+  const SampleType& type = *port.type;
+  const auto label = [&] { return portLabel("in", k, port.name); };
+  std::uint64_t slot = 0;
+  PyObject* object = value.ptr();
   if (type.id == SS_SINGLE || type.id == SS_DOUBLE) {
-    if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
+    if (!PyFloat_Check(object) && !PyLong_Check(object) &&
         !py::isinstance(value, py::module_::import("numpy").attr("floating"))) {
-      throw py::type_error(label + ": expected a real number, got " + py::str(py::type::of(value)).cast<std::string>());
+      throw py::type_error(label() + ": expected a real number, got " + py::str(py::type::of(value)).cast<std::string>());
     }
-    // A double, rounded once to single for a single port.
-    return py::module_::import("numpy").attr("array")(py::make_tuple(value.cast<double>()), dtypeOf(type));
+    const double real = value.cast<double>();
+    if (type.id == SS_SINGLE) {
+      const auto single = static_cast<float>(real);  // rounded once to single
+      std::memcpy(&slot, &single, sizeof single);
+    } else {
+      std::memcpy(&slot, &real, sizeof real);
+    }
+    return slot;
+  }
+  if (PyLong_Check(object)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (overflow != 0 || v < type.min || v > type.max) {
+      throw py::value_error(label() + ": expected " + sfb::blockhost::expectation(type) + ", got " +
+                            py::str(value).cast<std::string>());
+    }
+    sfb::blockhost::storeInteger(type, v, &slot);
+    return slot;
   }
   py::module_ np = py::module_::import("numpy");
-  if (py::isinstance<py::float_>(value) || py::isinstance(value, np.attr("floating"))) {
-    throw py::type_error(label + ": expected an integer for a " + std::string(type.name) + " port, got a real number");
+  if (PyFloat_Check(object) || py::isinstance(value, np.attr("floating"))) {
+    throw py::type_error(label() + ": expected an integer for a " + std::string(type.name) + " port, got a real number");
   }
-  py::array column = np.attr("asarray")(py::make_tuple(value));
-  return columnSamples(column, type, label);
+  const py::array column = columnSamples(np.attr("asarray")(py::make_tuple(value)), type, label());
+  std::memcpy(&slot, column.data(), static_cast<std::size_t>(type.size));
+  return slot;
 }
 
 py::object sampleToPython(const SampleType& type, const void* sample) {
@@ -147,14 +169,13 @@ class PyBlock {
       throw py::value_error(b.name() + ": expected " + std::to_string(ports.size()) + " input values, got " +
                             std::to_string(py::len(row)));
     }
-    std::vector<py::array> staged;
-    for (std::size_t k = 0; k < ports.size(); ++k) {
-      staged.push_back(scalarSample(row[k], *ports[k].type, portLabel("in", k, ports[k].name)));
-    }
-    std::vector<const void*> in;
-    for (const py::array& a : staged) in.push_back(a.data());
+    // Every value is checked before the block sees any of them.
+    std::uint64_t staged[16];
+    std::vector<std::uint64_t> more(ports.size() > 16 ? ports.size() : 0);
+    std::uint64_t* slots = ports.size() > 16 ? more.data() : staged;
+    for (std::size_t k = 0; k < ports.size(); ++k) slots[k] = scalarSample(row[k], ports[k], k);
     guarded([&] {
-      for (std::size_t k = 0; k < ports.size(); ++k) std::memcpy(b.inputSample(k), in[k], static_cast<std::size_t>(ports[k].type->size));
+      for (std::size_t k = 0; k < ports.size(); ++k) std::memcpy(b.inputSample(k), &slots[k], static_cast<std::size_t>(ports[k].type->size));
       b.step();
     });
     py::tuple out(b.outputs().size());
