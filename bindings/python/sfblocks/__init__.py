@@ -130,7 +130,10 @@ class Block:
         return False
 
     def __repr__(self):
-        return f"<sfblocks.Block {self.name} {'running' if self.running else 'closed'}>"
+        block = getattr(self, "_block", None)  # None when opening failed
+        if block is None:
+            return "<sfblocks.Block (not opened)>"
+        return f"<sfblocks.Block {block.name} {'running' if block.running else 'closed'}>"
 
 
 def open(module, *params, modules=None, **named):  # noqa: A001 - the natural verb here
