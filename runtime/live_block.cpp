@@ -54,13 +54,13 @@ LiveBlock::LiveBlock(const platform::LoadedModule& module, const std::vector<dou
 void LiveBlock::start(const std::function<void()>& afterWorkWidths) {
   platform::HostBlock& block = session_->block();
   running_ = true;
-  if (session_->provides(blockhost::kSetWorkWidths)) callOrStop(blockhost::kSetWorkWidths, "");
+  if (session_->provides(blockhost::kSetWorkWidths)) callOrStop(blockhost::kSetWorkWidths);
   if (afterWorkWidths) afterWorkWidths();
-  callOrStop(blockhost::kInitializeSampleTimes, "");
+  callOrStop(blockhost::kInitializeSampleTimes);
   block.prepareRun();
-  if (session_->provides(blockhost::kStart)) callOrStop(blockhost::kStart, "");
+  if (session_->provides(blockhost::kStart)) callOrStop(blockhost::kStart);
   started_ = true;
-  if (session_->provides(blockhost::kInitializeConditions)) callOrStop(blockhost::kInitializeConditions, "");
+  if (session_->provides(blockhost::kInitializeConditions)) callOrStop(blockhost::kInitializeConditions);
   leaves_ = blockhost::stateLeaves(block);
 }
 
@@ -83,7 +83,7 @@ void LiveBlock::ensureOpen(const char* what) const {
   if (!running_) throw badInput(name(), std::string("cannot ") + what + ": the block is closed");
 }
 
-void LiveBlock::callOrStop(int code, const std::string& when) {
+void LiveBlock::callOrStop(int code, const char* when, unsigned long long step) {
   if (session_->callOk(code)) return;
   std::string what = session_->takeErrorStatus();
   running_ = false;
@@ -91,12 +91,13 @@ void LiveBlock::callOrStop(int code, const std::string& when) {
     started_ = false;
     if (!session_->callOk(blockhost::kTerminate)) what += "; then " + name() + ": mdlTerminate: " + session_->takeErrorStatus();
   }
-  throw blockError(name() + ": " + blockhost::methodName(code) + when, oneLine(what));
+  const std::string where = when != nullptr ? std::string(" ") + when + " " + std::to_string(step) : std::string();
+  throw blockError(name() + ": " + blockhost::methodName(code) + where, oneLine(what));
 }
 
 void LiveBlock::step() {
   ensureOpen("step");
-  callOrStop(blockhost::kOutputs, " at step " + std::to_string(steps_ + 1));
+  callOrStop(blockhost::kOutputs, "at step", steps_ + 1);
   ++steps_;
 }
 
@@ -127,7 +128,7 @@ void LiveBlock::reinit() {
   if (!hasInitialConditions()) {
     throw badInput(name(), "expected a block with initial conditions; " + name() + " has no mdlInitializeConditions");
   }
-  callOrStop(blockhost::kInitializeConditions, " before step " + std::to_string(steps_ + 1));
+  callOrStop(blockhost::kInitializeConditions, "before step", steps_ + 1);
 }
 
 void LiveBlock::setParameters(const std::vector<double>& dialogValues) {
@@ -149,7 +150,7 @@ void LiveBlock::setParameters(const std::vector<double>& dialogValues) {
     throw badInput(name(), oneLine("the block refused the new parameters: " + status));
   }
   dialogValues_ = dialogValues;
-  if (methods.mdlProcessParameters != nullptr) callOrStop(SS_CALL_MDL_PROCESS_PARAMETERS, " before step " + std::to_string(steps_ + 1));
+  if (methods.mdlProcessParameters != nullptr) callOrStop(SS_CALL_MDL_PROCESS_PARAMETERS, "before step", steps_ + 1);
 }
 
 void LiveBlock::close() {

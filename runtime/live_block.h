@@ -91,8 +91,9 @@ class LiveBlock {
 
  private:
   void ensureOpen(const char* what) const;
-  // Calls a method; on an error status terminates the run and throws a block-error Failure.
-  void callOrStop(int code, const std::string& when);
+  // Calls a method; on an error status terminates the run and throws a block-error Failure
+  // saying where: `when` and `step` ("at step", 3) name the step, and only on failure.
+  void callOrStop(int code, const char* when = nullptr, unsigned long long step = 0);
 
   std::unique_ptr<platform::LoadedModule> owned_;  // the module when the block opened it
   const platform::LoadedModule* module_;
