@@ -3,7 +3,7 @@
 #                and each fuzzer for a short while (FUZZ_TEST_SECONDS each)
 #   make fuzz    run each fuzzer longer (FUZZ_SECONDS each); what they find is left in
 #                $(FUZZ_BUILD)/fuzz-crashes, to become a regression input in tests/fuzz/regressions
-#   make demo    build and run a small simulation through blockhost
+#   make demo    build and run a small simulation through blockhost, then the Python PMSM current loop (plot in build/)
 #   make bench   build and run the benchmarks, and measure the memory of a long streamed run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -12,9 +12,11 @@ FUZZ_TEST_SECONDS ?= 8
 FUZZ_SECONDS ?= 300
 JOBS ?= 2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-# clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; gnuplot plots the tutorial's run.
+# clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; gnuplot plots the tutorial's run;
+# pybind11, numpy, pytest and matplotlib serve the Python front end and its example.
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev \
-            gnuplot-nox clang libclang-rt-14-dev
+            gnuplot-nox clang libclang-rt-14-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-matplotlib \
+            fonts-freefont-otf
 
 .PHONY: test demo bench fuzz deps configure build fuzz-build
 
@@ -53,8 +55,12 @@ fuzz:
 
 demo: build
 	examples/demo.sh $(BUILD)
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 examples/python/pmsm_current_loop.py --png $(BUILD)/pmsm_current_loop.png
 
 # Each row runs five times; the table at the end gives the fastest of each and full/floor.
 bench: build
 	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bin/runtime_bench --benchmark_min_time=0.2
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bindings/front_end_bench.py
+	if [ -d $(BUILD)/octave-blocks ]; then octave-cli --norc --quiet --eval "addpath('$(BUILD)/octave-blocks', 'bench/bindings'); front_end_bench"; fi
 	bench/blockhost_stream_memory.sh $(BUILD)

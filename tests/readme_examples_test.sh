@@ -35,7 +35,12 @@ for block in "$scratch"/*.sh "$scratch"/*.m; do
         continue
       fi
       run=(octave-cli --norc --quiet "$block") ;;
-    *) run=(bash -euo pipefail "$block") ;;
+    *) run=(bash -euo pipefail "$block")
+       # In a sanitizer build the Python extension needs the sanitizer runtimes preloaded
+       # into the (uninstrumented) interpreter.
+       if [ -n "${SFB_PYTHON_PRELOAD:-}" ] && grep -q python3 "$block"; then
+         run=(env "LD_PRELOAD=$SFB_PYTHON_PRELOAD" ASAN_OPTIONS=detect_leaks=0 "${run[@]}")
+       fi ;;
   esac
   blocks=$((blocks + 1))
   if ! (cd "$scratch" && "${run[@]}") >"$scratch/log" 2>&1; then

@@ -5,8 +5,75 @@
 #include <filesystem>
 
 namespace sfb::platform {
+namespace {
+
+// The MEX functions a module imports from the process that loads it.
+constexpr const char* kArrayFunctions[] = {
+    "mxCreateString", "mxCreateDoubleScalar", "mxCreateDoubleMatrix_700", "mxGetPr",        "mxGetM",
+    "mxGetN",         "mxGetScalar",          "mxIsEmpty",                "mxIsComplex",    "mxIsNumeric",
+    "mxIsDouble",     "mxCalloc",             "mxDestroyArray",           "mexCallMATLABWithObject",
+    "mexCallMATLABWithTrapWithObject"};
+
+// An address inside this library that no other object can interpose.
+void thisLibrary() {}
+
+// A module binds its MEX imports to the first definition in the process's global scope. A
+// program linked with this library has it there; a front end loaded with local symbol scope
+// (an interpreter's extension) does not, so this library is promoted to global scope first.
+// A process with MEX functions of its own (an interpreter that is itself a MEX host) would
+// still hand the module those, and the arrays would cross between two implementations: such a
+// process is refused before any module code runs.
+bool arrayFunctionsAreOurs(std::string& error) {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&thisLibrary), &self) == 0 || self.dli_fname == nullptr) {
+    error = "the host library cannot locate itself";
+    return false;
+  }
+  // The first name the global scope would bind elsewhere (and where), or null.
+  const auto firstStranger = [&](std::string& where) {
+    for (const char* name : kArrayFunctions) {
+      Dl_info found{};
+      void* address = dlsym(RTLD_DEFAULT, name);
+      if (address == nullptr || dladdr(address, &found) == 0 || found.dli_fbase != self.dli_fbase) {
+        where = address == nullptr || found.dli_fname == nullptr ? "nothing" : found.dli_fname;
+        return name;
+      }
+    }
+    return static_cast<const char*>(nullptr);
+  };
+  // In the process's own link namespace the host library is made global (a no-op for a
+  // program linked with it). A host library loaded with its modules in a link namespace of
+  // their own (dlmopen) is already global there, and promotion there is not supported.
+  void* handle = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  Lmid_t space = LM_ID_BASE;
+  if (handle == nullptr || dlinfo(handle, RTLD_DI_LMID, &space) != 0) {
+    error = std::string("the host library cannot locate itself: ") + self.dli_fname;
+    if (handle != nullptr) dlclose(handle);
+    return false;
+  }
+  dlclose(handle);
+  if (space == LM_ID_BASE) {
+    static void* const promoted = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+    if (promoted == nullptr) {
+      error = std::string("the host library cannot make its MEX functions visible to modules: ") + self.dli_fname;
+      return false;
+    }
+  }
+  // The global scope comes first in every lookup: a name found elsewhere is another host's.
+  std::string where;
+  const char* name = firstStranger(where);
+  if (name != nullptr) {
+    error = std::string("modules would bind ") + name + " to " + where + " instead of the host library " + self.dli_fname +
+            ": this process has MEX functions of its own; load the host library in a process without them";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
+  if (!arrayFunctionsAreOurs(error)) return nullptr;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();

@@ -10,29 +10,13 @@
 
 #include "block_session.h"
 #include "diagnostics.h"
+#include "live_block.h"
 #include "output_sink.h"
 #include "state_hooks.h"
 #include "values.h"
 
 namespace sfb::blockhost {
 namespace {
-
-// The host drives real scalar ports of builtin types; anything else the block declared is
-// reported as the block's error.
-void checkPorts(BlockSession& session, bool inputs) {
-  platform::HostBlock& block = session.block();
-  const int count = inputs ? session.inputCount() : session.outputCount();
-  for (int k = 0; k < count; ++k) {
-    const SsPortRecord& port = inputs ? block.inputPort(k) : block.outputPort(k);
-    const std::string name = (inputs ? "in" : "out") + std::to_string(k + 1);
-    if (sampleType(port.dataType) == nullptr || port.width != 1 || port.complexSignal != COMPLEX_NO) {
-      throw blockError(session.module().name(), "port " + name + " is declared as " + session.typeName(port.dataType) +
-                                                    ", width " + std::to_string(port.width) +
-                                                    (port.complexSignal != COMPLEX_NO ? ", complex" : "") +
-                                                    ": the host drives real scalar ports of builtin types only");
-    }
-  }
-}
 
 // The format a value is read or written in under --real: a scaled format that its storage
 // type carries; null means the value is read and written as it is.
@@ -120,12 +104,6 @@ struct InputFile {
   }
 };
 
-// A failed call: where it happened and the block's status text.
-struct BlockFailure {
-  std::string where;
-  std::string status;
-};
-
 std::string portName(const BlockInfo* info, bool input, std::size_t k) {
   const std::vector<SignalInfo>* entries = info == nullptr ? nullptr : input ? &info->inputs : &info->outputs;
   return entries != nullptr && k < entries->size() ? (*entries)[k].name : std::string();
@@ -136,10 +114,8 @@ std::string portName(const BlockInfo* info, bool input, std::size_t k) {
 void runBlock(const platform::LoadedModule& module, const RunOptions& options, ChangeReport& changes) {
   std::vector<double> dialogValues;
   for (const ParameterValue& p : options.parameters) dialogValues.push_back(p.value);
-  BlockSession session(module, dialogValues);
-  session.setUp();
-  checkPorts(session, true);
-  checkPorts(session, false);
+  runtime::LiveBlock live(module, dialogValues);
+  BlockSession& session = live.session();
   const std::string& name = module.name();
   const BlockInfo* info = session.metadata();
   platform::HostBlock& block = session.block();
@@ -232,28 +208,11 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
   header += '\n';
   bool headerWritten = false;
 
-  std::vector<BlockFailure> failures;
-  std::optional<Failure> badRow;
-  const auto attempt = [&](int code, std::uint64_t step) {
-    if (session.callOk(code)) return true;
-    std::string where = name + ": " + methodName(code);
-    if (step > 0) where += " before step " + std::to_string(step);
-    failures.push_back({where, session.takeErrorStatus()});
-    return false;
-  };
-
-  // The run has started once mdlStart succeeded (or the block has none); only then does
-  // mdlTerminate come.
-  bool started = false;
+  // A failure stops the run; the block terminates (after a successful mdlStart) either way.
+  std::optional<Failure> stop;
   std::uint64_t stepsRun = 0;
-  if (!session.provides(kSetWorkWidths) || attempt(kSetWorkWidths, 0)) {
-    reportParameterChanges(session, options.parameters, info, options.realUnits, changes);
-    if (attempt(kInitializeSampleTimes, 0)) {
-      block.prepareRun();
-      started = !session.provides(kStart) || attempt(kStart, 0);
-    }
-  }
-  if (started && (!session.provides(kInitializeConditions) || attempt(kInitializeConditions, 0))) {
+  try {
+    live.start([&] { reportParameterChanges(session, options.parameters, info, options.realUnits, changes); });
     std::vector<OutputColumn> outColumns;
     if (options.echoInputs) {
       for (std::size_t k = 0; k < inputs; ++k) {
@@ -274,63 +233,55 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
     std::vector<std::string> fields;
     std::vector<std::uint64_t> staged(inputs, 0);
     auto nextReinit = reinitAt.begin();
-    try {
-      for (std::uint64_t step = 1;; ++step) {
-        if (inputs > 0) {
-          if (!reader->next(fields)) break;
-          checkRowWidth(*reader, fields, layout);
-          for (std::size_t k = 0; k < inputs; ++k) readField(inColumns[k], fields[inColumns[k].column], *reader, changes, &staged[k]);
-        } else if (step > steps) {
-          break;
-        }
-        if (nextReinit != reinitAt.end() && *nextReinit == step) {
-          ++nextReinit;
-          if (!attempt(kInitializeConditions, step)) break;
-        }
-        for (std::size_t k = 0; k < inputs; ++k) {
-          std::memcpy(block.inputSignal(static_cast<int>(k)), &staged[k], static_cast<std::size_t>(inColumns[k].type->size));
-        }
-        if (!session.callOk(kOutputs)) {
-          failures.push_back({name + ": mdlOutputs at step " + std::to_string(step), session.takeErrorStatus()});
-          break;
-        }
-        stepsRun = step;
-        if (!headerWritten) {
-          sink.write(header.data(), header.size());
-          headerWritten = true;
-        }
-        char* p = row.data();
-        if (options.stepColumn) {
-          p = std::to_chars(p, p + kMaxSampleText, step).ptr;
-          *p++ = ',';
-        }
-        for (const OutputColumn& c : outColumns) {
-          p = formatColumn(c, options.hex, p);
-          *p++ = ',';
-        }
-        if (p != row.data()) --p;
-        *p++ = '\n';
-        sink.write(row.data(), static_cast<std::size_t>(p - row.data()));
+    for (std::uint64_t step = 1;; ++step) {
+      if (inputs > 0) {
+        if (!reader->next(fields)) break;
+        checkRowWidth(*reader, fields, layout);
+        for (std::size_t k = 0; k < inputs; ++k) readField(inColumns[k], fields[inColumns[k].column], *reader, changes, &staged[k]);
+      } else if (step > steps) {
+        break;
       }
-    } catch (const Failure& f) {
-      // Bad input in a row, or an output that cannot be written: the block still terminates.
-      badRow = f;
+      if (nextReinit != reinitAt.end() && *nextReinit == step) {
+        ++nextReinit;
+        live.reinit();
+      }
+      for (std::size_t k = 0; k < inputs; ++k) {
+        std::memcpy(block.inputSignal(static_cast<int>(k)), &staged[k], static_cast<std::size_t>(inColumns[k].type->size));
+      }
+      live.step();
+      stepsRun = step;
+      if (!headerWritten) {
+        sink.write(header.data(), header.size());
+        headerWritten = true;
+      }
+      char* p = row.data();
+      if (options.stepColumn) {
+        p = std::to_chars(p, p + kMaxSampleText, step).ptr;
+        *p++ = ',';
+      }
+      for (const OutputColumn& c : outColumns) {
+        p = formatColumn(c, options.hex, p);
+        *p++ = ',';
+      }
+      if (p != row.data()) --p;
+      *p++ = '\n';
+      sink.write(row.data(), static_cast<std::size_t>(p - row.data()));
     }
+  } catch (const Failure& f) {
+    // A block error, bad input in a row, or an output that cannot be written.
+    stop = f;
   }
-  if (started) attempt(kTerminate, 0);
-  if (badRow) throw *badRow;
-  if (!failures.empty()) {
-    // The failure that stopped the run comes first; a failing mdlTerminate after it follows.
-    std::string what = failures.front().status;
-    for (std::size_t i = 1; i < failures.size(); ++i) what += "; then " + failures[i].where + ": " + failures[i].status;
+  try {
+    live.close();
+  } catch (const Failure& f) {
+    if (!stop) stop = f;
+  }
+  if (stop && stop->status() == kExitBlockError && !session.model().layoutFaults().empty()) {
     // A block refusing a layout the host could not give from the bus definitions (an element
     // they lack) is refusing the user's definitions: bad input, naming the file.
-    if (!session.model().layoutFaults().empty()) {
-      throw badInput(busDefinitionFile(), oneLine("the bus definitions do not hold the state " + name +
-                                                  " expects: " + failures.front().where + ": " + what));
-    }
-    throw blockError(failures.front().where, oneLine(what));
+    throw badInput(busDefinitionFile(), oneLine("the bus definitions do not hold the state " + name + " expects: " + stop->what()));
   }
+  if (stop) throw *stop;
   if (!reinitAt.empty() && reinitAt.back() > stepsRun) throw reinitRange(stepsRun);
   if (!headerWritten) sink.write(header.data(), header.size());
   sink.commit();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "simstruct.h"
-#include "tools/blockhost/diagnostics.h"
+#include "runtime/diagnostics.h"
 
 namespace sfb::blockhost {
 namespace {

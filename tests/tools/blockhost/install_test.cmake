@@ -60,6 +60,25 @@ if(NOT ran_status EQUAL 0)
 endif()
 expect_in("${ran}" "out1,out2,propGain,integGain,integState,prevError,upperLimit,lowerLimit,limitFlag\n0.3125,0,1,0.5,0.0625,0.25,0.5,-0.5,0\n")
 
+# The front ends of the moved tree find its modules and bus definitions by themselves.
+if(PYTHON)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=BLOCKHOST_MODULES --unset=BLOCKHOST_BUSES
+                          PYTHONPATH=${tree}/lib/sfb-blockset/python ${PYTHON} -c
+                          "import sfblocks; print(sfblocks.open('sfb_pi_aw_f16', 0, 16384, 1024, 32767, -32768).step(1200, False))"
+                  OUTPUT_VARIABLE python_out ERROR_VARIABLE python_errors RESULT_VARIABLE python_status)
+  if(NOT python_status EQUAL 0)
+    message(FATAL_ERROR "the installed Python package failed (${python_status}): ${python_errors}")
+  endif()
+  expect_in("${python_out}" "(618, False)")
+endif()
+if(OCTAVE_CLI)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=BLOCKHOST_MODULES --unset=BLOCKHOST_BUSES
+                          ${OCTAVE_CLI} --norc --quiet --no-window-system --eval
+                          "addpath('${tree}/share/sfb-blockset/octave-blocks'); b = sfb_open('sfb_pi_aw_f16', 0, 16384, 1024, 32767, -32768); printf('%d\\n', sfb_step(b, 1200, false));"
+                  OUTPUT_VARIABLE octave_out ERROR_VARIABLE octave_errors)
+  expect_in("${octave_out}" "618")
+endif()
+
 # Without its module folder the program says how to point it at one.
 file(RENAME ${tree}/lib/sfb-blockset/modules ${tree}/lib/sfb-blockset/elsewhere)
 run_blockhost(lost run sfb_conv_flts)

@@ -1,6 +1,6 @@
 // The look at a module file before it is loaded: every block module passes, and no cut or
 // damaged copy of one gets through or faults the reader.
-#include "tools/blockhost/module_file_check.h"
+#include "runtime/module_file_check.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "blockhost_process.h"
-#include "tools/blockhost/diagnostics.h"
+#include "runtime/diagnostics.h"
 
 namespace sfb::blockhost {
 namespace {

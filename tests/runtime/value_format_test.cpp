@@ -1,7 +1,7 @@
 // Real-unit values: every fixed-point format's raw values read as real numbers and back,
 // the rounding of halves, the extremes, and agreement with the host's own conversion of
 // dialog values to integer parameters.
-#include "tools/blockhost/value_format.h"
+#include "runtime/value_format.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "host_block.h"
 #include "simstruct.h"
-#include "tools/blockhost/values.h"
+#include "runtime/values.h"
 
 namespace sfb::blockhost {
 namespace {

@@ -1,6 +1,6 @@
 // The numbers of the host program: VALUE parsing, port samples from CSV fields, and the
 // text of output samples.
-#include "tools/blockhost/values.h"
+#include "runtime/values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The block metadata: an entry for every block of the catalogue whose names, formats and
 // leaves agree with the block's descriptor and its state bus definition, and a reader that
 // refuses data it cannot vouch for.
-#include "tools/blockhost/block_metadata.h"
+#include "runtime/block_metadata.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +38,7 @@ void collectLeaves(const std::map<std::string, nlohmann::json>& buses, const std
 }
 
 std::map<std::string, nlohmann::json> busDefinitions() {
-  std::ifstream in(BLOCKHOST_BUS_DEFINITIONS);
+  std::ifstream in(SFB_BUS_DEFINITIONS);
   const nlohmann::json root = nlohmann::json::parse(in);
   std::map<std::string, nlohmann::json> buses;
   for (const nlohmann::json& b : root["buses"]) buses[b["name"].get<std::string>()] = b;

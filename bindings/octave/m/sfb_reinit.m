@@ -1,0 +1,10 @@
+## -*- texinfo -*-
+## @deftypefn {} {} sfb_reinit (@var{blk})
+## Re-initialise block @var{blk} (mdlInitializeConditions) before its next step, as
+## @code{blockhost run --reinit-at} does.  A block without initial conditions raises
+## @code{sfblocks:badInput}.
+## @seealso{sfb_open, sfb_set_params}
+## @end deftypefn
+function sfb_reinit (blk)
+  sfblock_gateway ("reinit", blk.id);
+endfunction

@@ -1,0 +1,10 @@
+## -*- texinfo -*-
+## @deftypefn {} {} sfb_set_params (@var{blk}, @var{p1}, @var{p2}, @dots{})
+## New dialog parameters for block @var{blk}, all of them, in order.  They are checked
+## (mdlCheckParameters) and passed on (mdlProcessParameters); the next step uses them.  A
+## refused change (@code{sfblocks:badInput}) leaves the old values in force.
+## @seealso{sfb_open, sfb_reinit}
+## @end deftypefn
+function sfb_set_params (blk, varargin)
+  sfblock_gateway ("set_params", blk.id, cellfun (@double, varargin));
+endfunction

@@ -1,0 +1,16 @@
+## -*- texinfo -*-
+## @deftypefn {} {[@var{y1}, @var{y2}, @dots{}] =} sfb_step (@var{blk}, @var{u1}, @var{u2}, @dots{})
+## One output step (mdlOutputs) of block @var{blk} on one value per input port.
+##
+## Integer ports take integer values in their range (of any numeric class), boolean ports 0, 1
+## or a logical, single ports a real number (rounded once to single).  Each output comes back
+## in its port's class (int16, int32, single, logical, @dots{}).
+##
+## Errors: @code{sfblocks:type}, @code{sfblocks:range}, @code{sfblocks:shape} (wrong number
+## of inputs) leave the block as it was; @code{sfblocks:blockError} (the block's message) stops
+## it, as a host stops a model; @code{sfblocks:closed}.
+## @seealso{sfb_open, sfb_run}
+## @end deftypefn
+function varargout = sfb_step (blk, varargin)
+  [varargout{1:max (nargout, 1)}] = sfblock_gateway ("step", blk.id, varargin{:});
+endfunction

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Current loop of a permanent-magnet synchronous machine, closed around the block set's modules.
+
+    d and q current PI controllers        sfb_pi_aw_f16 (two blocks, Q1.15 per unit)
+    rotor angle to sine and cosine        sfb_sin_flta, sfb_cos_flta
+    inverse Park transform                written here, in single precision
+    DC-bus ripple elimination             sfb_dcripple_f16ff (duty references against a rippling bus)
+    inverter and machine                  written here: average inverter, d-q machine model
+
+The machine turns at a constant (or slowly ramped) electrical speed; the q current request steps
+at t_step. The script prints the settling time and overshoot of the q current and writes a PNG of
+requested and measured currents and of the PI integrator states.
+
+    PYTHONPATH=build/python python3 examples/python/pmsm_current_loop.py [--png FILE] [--ramp]
+"""
+import argparse
+import math
+import os
+
+import numpy as np
+
+import sfblocks
+
+# Per-unit bases: a Q1.15 current of 1.0 is I_BASE amperes, a Q1.15 voltage of 1.0 is V_BASE volts.
+I_BASE = 10.0
+V_BASE = 16.0
+
+
+class Machine:
+    """Surface-mounted PMSM in the rotating d-q frame, integrated with forward Euler at the control
+    period: d id/dt = (vd - R id + w Lq iq) / Ld, d iq/dt = (vq - R iq - w Ld id - w psi) / Lq."""
+
+    def __init__(self, r=0.5, ld=0.8e-3, lq=1.0e-3, psi=0.01, ts=50e-6):
+        self.r, self.ld, self.lq, self.psi, self.ts = r, ld, lq, psi, ts
+        self.id = 0.0
+        self.iq = 0.0
+        self.theta = 0.0  # electrical angle, rad
+
+    def step(self, v_alpha, v_beta, w):
+        c, s = math.cos(self.theta), math.sin(self.theta)
+        vd = v_alpha * c + v_beta * s
+        vq = -v_alpha * s + v_beta * c
+        did = (vd - self.r * self.id + w * self.lq * self.iq) / self.ld
+        diq = (vq - self.r * self.iq - w * self.ld * self.id - w * self.psi) / self.lq
+        self.id += did * self.ts
+        self.iq += diq * self.ts
+        self.theta = math.fmod(self.theta + w * self.ts, 2 * math.pi)
+
+
+def q15(x):
+    """A per-unit value as a Q1.15 integer, rounded and saturated."""
+    return int(min(32767, max(-32768, round(x * 32768))))
+
+
+def pi_parameters(bandwidth_hz, r, l, ts, limit):
+    """Gains by pole-zero cancellation: Kp = wc L, Ki = wc R (per unit, Ki per step with the
+    controller's trapezoidal integration), limits in Q1.15."""
+    wc = 2 * math.pi * bandwidth_hz
+    kp = wc * l * I_BASE / V_BASE
+    ki = wc * r * ts * I_BASE / V_BASE
+    return dict(initValue=0, propGain=round(kp * 32768), integGain=round(ki * 32768),
+                upperLimit=q15(limit), lowerLimit=q15(-limit))
+
+
+def simulate(horizon=0.02, ts=50e-6, iq_request=5.0, t_step=0.005, speed=2 * math.pi * 100, ramp=False,
+             bandwidth_hz=500.0, limit=0.8, udc=24.0, ripple=1.5, ripple_hz=300.0):
+    """Runs the loop; returns the time series as a dict of numpy arrays."""
+    m = Machine(ts=ts)
+    n = int(round(horizon / ts))
+    log = {k: np.zeros(n) for k in ("t", "id_ref", "iq_ref", "id", "iq", "ud", "uq", "integ_d", "integ_q",
+                                    "udc", "duty_alpha", "duty_beta")}
+    sqrt3 = math.sqrt(3.0)
+    with sfblocks.open("sfb_pi_aw_f16", **pi_parameters(bandwidth_hz, m.r, m.ld, ts, limit)) as pi_d, \
+            sfblocks.open("sfb_pi_aw_f16", **pi_parameters(bandwidth_hz, m.r, m.lq, ts, limit)) as pi_q, \
+            sfblocks.open("sfb_sin_flta") as sine, sfblocks.open("sfb_cos_flta") as cosine, \
+            sfblocks.open("sfb_dcripple_f16ff") as ripple_elimination:
+        for k in range(n):
+            t = k * ts
+            w = speed * min(1.0, t / horizon) if ramp else speed
+            id_ref, iq_ref = 0.0, (iq_request if t >= t_step else 0.0)
+            # Measured currents and the rotor angle, as the controller sees them.
+            err_d = max(-32768, min(32767, q15(id_ref / I_BASE) - q15(m.id / I_BASE)))
+            err_q = max(-32768, min(32767, q15(iq_ref / I_BASE) - q15(m.iq / I_BASE)))
+            angle = int(round(m.theta / math.pi * 32768)) & 0xFFFF
+            angle = angle - 0x10000 if angle >= 0x8000 else angle  # A32, one turn
+            ud, _ = pi_d.step(err_d, False)
+            uq, _ = pi_q.step(err_q, False)
+            s, = sine.step(angle)
+            c, = cosine.step(angle)
+            # Inverse Park, in volts, single precision.
+            vd, vq = np.float32(ud / 32768 * V_BASE), np.float32(uq / 32768 * V_BASE)
+            s, c = np.float32(s), np.float32(c)
+            v_alpha = vd * c - vq * s
+            v_beta = vd * s + vq * c
+            bus = udc + ripple * math.sin(2 * math.pi * ripple_hz * t)
+            duty_alpha, duty_beta = ripple_elimination.step(float(np.float32(bus)), float(v_alpha), float(v_beta))
+            # Average inverter: a duty reference of 1.0 gives the bus voltage over sqrt(3).
+            m.step(duty_alpha / 32768 * bus / sqrt3, duty_beta / 32768 * bus / sqrt3, w)
+            for key, value in (("t", t), ("id_ref", id_ref), ("iq_ref", iq_ref), ("id", m.id), ("iq", m.iq),
+                               ("ud", ud / 32768), ("uq", uq / 32768), ("integ_d", pi_d.state["integState"] / 2**31),
+                               ("integ_q", pi_q.state["integState"] / 2**31), ("udc", bus),
+                               ("duty_alpha", duty_alpha / 32768), ("duty_beta", duty_beta / 32768)):
+                log[key][k] = value
+    log["limit"] = limit
+    log["t_step"] = t_step
+    return log
+
+
+def step_response(log, band=0.05):
+    """Settling time (from the step until the q current stays within `band` of the request) and
+    overshoot (percent of the request)."""
+    after = log["t"] >= log["t_step"]
+    t, iq, ref = log["t"][after], log["iq"][after], log["iq_ref"][after]
+    outside = np.nonzero(np.abs(iq - ref) > band * abs(ref[-1]))[0]
+    settled_at = t[outside[-1] + 1] if len(outside) and outside[-1] + 1 < len(t) else (t[0] if not len(outside) else math.inf)
+    overshoot = max(0.0, (iq.max() - ref[-1]) / ref[-1] * 100)
+    return settled_at - log["t_step"], overshoot
+
+
+def plot(log, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    ms = log["t"] * 1e3
+    fig, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(9, 6.5))
+    top.plot(ms, log["iq_ref"], "k--", label="iq requested")
+    top.plot(ms, log["iq"], label="iq measured")
+    top.plot(ms, log["id_ref"], "k:", label="id requested")
+    top.plot(ms, log["id"], label="id measured")
+    top.set_ylabel("current (A)")
+    top.legend(loc="lower right")
+    top.grid(True)
+    bottom.plot(ms, log["integ_d"], label="PI d integrator")
+    bottom.plot(ms, log["integ_q"], label="PI q integrator")
+    bottom.plot(ms, log["uq"], alpha=0.5, label="PI q output")
+    for y in (log["limit"], -log["limit"]):
+        bottom.axhline(y, color="grey", lw=0.8, ls="--")
+    bottom.set_ylabel("per unit")
+    bottom.set_xlabel("time (ms)")
+    bottom.legend(loc="lower right")
+    bottom.grid(True)
+    fig.suptitle("PMSM current loop: sfb_pi_aw_f16, sfb_sin_flta/sfb_cos_flta, sfb_dcripple_f16ff")
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--png", default="pmsm_current_loop.png", help="where the plot goes")
+    parser.add_argument("--horizon", type=float, default=0.02, help="simulated time, s")
+    parser.add_argument("--ramp", action="store_true", help="ramp the speed up from standstill")
+    args = parser.parse_args()
+    log = simulate(horizon=args.horizon, ramp=args.ramp)
+    settling, overshoot = step_response(log)
+    print(f"q current step 0 -> {log['iq_ref'][-1]:g} A: settling time (5 %) {settling * 1e3:.3f} ms, "
+          f"overshoot {overshoot:.2f} %")
+    plot(log, args.png)
+    print(f"plot: {os.path.abspath(args.png)}")
+
+
+if __name__ == "__main__":
+    main()

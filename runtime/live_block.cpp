@@ -1,0 +1,166 @@
+#include "live_block.h"
+
+#include <cstring>
+
+#include "module_locator.h"
+
+namespace sfb::runtime {
+
+using blockhost::badInput;
+using blockhost::blockError;
+using blockhost::oneLine;
+
+void checkScalarPorts(blockhost::BlockSession& session, bool inputs) {
+  platform::HostBlock& block = session.block();
+  const int count = inputs ? session.inputCount() : session.outputCount();
+  for (int k = 0; k < count; ++k) {
+    const SsPortRecord& port = inputs ? block.inputPort(k) : block.outputPort(k);
+    const std::string name = (inputs ? "in" : "out") + std::to_string(k + 1);
+    if (blockhost::sampleType(port.dataType) == nullptr || port.width != 1 || port.complexSignal != COMPLEX_NO) {
+      throw blockError(session.module().name(), "port " + name + " is declared as " + session.typeName(port.dataType) +
+                                                    ", width " + std::to_string(port.width) +
+                                                    (port.complexSignal != COMPLEX_NO ? ", complex" : "") +
+                                                    ": the host drives real scalar ports of builtin types only");
+    }
+  }
+}
+
+std::unique_ptr<LiveBlock> LiveBlock::open(const std::string& module, const std::vector<double>& dialogValues,
+                                           const std::string& folder) {
+  std::unique_ptr<platform::LoadedModule> loaded = blockhost::openModule(module, blockhost::moduleFolder(folder));
+  auto live = std::make_unique<LiveBlock>(*loaded, dialogValues);
+  live->owned_ = std::move(loaded);
+  live->start();
+  return live;
+}
+
+LiveBlock::LiveBlock(const platform::LoadedModule& module, const std::vector<double>& dialogValues)
+    : module_(&module), session_(std::make_unique<blockhost::BlockSession>(module, dialogValues)), dialogValues_(dialogValues) {
+  session_->setUp();
+  checkScalarPorts(*session_, true);
+  checkScalarPorts(*session_, false);
+  const blockhost::BlockInfo* info = session_->metadata();
+  platform::HostBlock& block = session_->block();
+  for (int k = 0; k < session_->inputCount(); ++k) {
+    inputs_.push_back({info != nullptr ? info->inputs[static_cast<std::size_t>(k)].name : std::string(),
+                       blockhost::sampleType(block.inputPort(k).dataType)});
+  }
+  for (int k = 0; k < session_->outputCount(); ++k) {
+    outputs_.push_back({info != nullptr ? info->outputs[static_cast<std::size_t>(k)].name : std::string(),
+                        blockhost::sampleType(block.outputPort(k).dataType)});
+  }
+}
+
+void LiveBlock::start(const std::function<void()>& afterWorkWidths) {
+  platform::HostBlock& block = session_->block();
+  running_ = true;
+  if (session_->provides(blockhost::kSetWorkWidths)) callOrStop(blockhost::kSetWorkWidths);
+  if (afterWorkWidths) afterWorkWidths();
+  callOrStop(blockhost::kInitializeSampleTimes);
+  block.prepareRun();
+  if (session_->provides(blockhost::kStart)) callOrStop(blockhost::kStart);
+  started_ = true;
+  if (session_->provides(blockhost::kInitializeConditions)) callOrStop(blockhost::kInitializeConditions);
+  leaves_ = blockhost::stateLeaves(block);
+}
+
+LiveBlock::~LiveBlock() {
+  // Nothing may escape a destructor: a failing mdlTerminate here has no one to tell. The
+  // session (and the block's storage) goes before the module that owns its code.
+  if (started_) session_->callOk(blockhost::kTerminate);
+  session_.reset();
+}
+
+std::vector<std::string> LiveBlock::parameterNames() {
+  std::vector<std::string> names;
+  if (const blockhost::BlockInfo* info = session_->metadata()) {
+    for (const auto& p : info->parameters) names.push_back(p.name);
+  }
+  return names;
+}
+
+void LiveBlock::ensureOpen(const char* what) const {
+  if (!running_) throw badInput(name(), std::string("cannot ") + what + ": the block is closed");
+}
+
+void LiveBlock::callOrStop(int code, const char* when, unsigned long long step) {
+  if (session_->callOk(code)) return;
+  std::string what = session_->takeErrorStatus();
+  running_ = false;
+  if (started_) {
+    started_ = false;
+    if (!session_->callOk(blockhost::kTerminate)) what += "; then " + name() + ": mdlTerminate: " + session_->takeErrorStatus();
+  }
+  const std::string where = when != nullptr ? std::string(" ") + when + " " + std::to_string(step) : std::string();
+  throw blockError(name() + ": " + blockhost::methodName(code) + where, oneLine(what));
+}
+
+void LiveBlock::step() {
+  ensureOpen("step");
+  callOrStop(blockhost::kOutputs, "at step", steps_ + 1);
+  ++steps_;
+}
+
+void LiveBlock::run(std::size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves) {
+  ensureOpen("step");
+  std::vector<std::size_t> leafSizes;
+  for (const StateLeaf& leaf : leaves_) leafSizes.push_back(static_cast<std::size_t>(blockhost::sampleType(leaf.dataTypeId)->size));
+  for (std::size_t i = 0; i < steps; ++i) {
+    for (std::size_t k = 0; k < inputs_.size(); ++k) {
+      const auto size = static_cast<std::size_t>(inputs_[k].type->size);
+      std::memcpy(inputSample(k), static_cast<const char*>(inputs[k]) + i * size, size);
+    }
+    step();
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+      const auto size = static_cast<std::size_t>(outputs_[k].type->size);
+      std::memcpy(static_cast<char*>(outputs[k]) + i * size, outputSample(k), size);
+    }
+    if (leaves != nullptr) {
+      for (std::size_t k = 0; k < leaves_.size(); ++k) {
+        std::memcpy(static_cast<char*>(leaves[k]) + i * leafSizes[k], leafSample(leaves_[k]), leafSizes[k]);
+      }
+    }
+  }
+}
+
+void LiveBlock::reinit() {
+  ensureOpen("re-initialise");
+  if (!hasInitialConditions()) {
+    throw badInput(name(), "expected a block with initial conditions; " + name() + " has no mdlInitializeConditions");
+  }
+  callOrStop(blockhost::kInitializeConditions, "before step", steps_ + 1);
+}
+
+void LiveBlock::setParameters(const std::vector<double>& dialogValues) {
+  ensureOpen("change parameters");
+  if (dialogValues.size() != dialogValues_.size()) {
+    throw badInput(name(), "expected " + std::to_string(dialogValues_.size()) + " parameter values, got " +
+                               std::to_string(dialogValues.size()));
+  }
+  platform::HostBlock& block = session_->block();
+  const auto assign = [&](const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) block.setDialogValue(static_cast<int>(i), values[i]);
+  };
+  assign(dialogValues);
+  const SsMethodTable& methods = session_->simStruct()->methods;
+  if (methods.mdlCheckParameters != nullptr && !session_->callOk(SS_CALL_MDL_CHECK_PARAMETERS)) {
+    // A refused value changes nothing: the old values stay and the run goes on.
+    const std::string status = session_->takeErrorStatus();
+    assign(dialogValues_);
+    throw badInput(name(), oneLine("the block refused the new parameters: " + status));
+  }
+  dialogValues_ = dialogValues;
+  if (methods.mdlProcessParameters != nullptr) callOrStop(SS_CALL_MDL_PROCESS_PARAMETERS, "before step", steps_ + 1);
+}
+
+void LiveBlock::close() {
+  if (!running_) return;
+  running_ = false;
+  if (!started_) return;
+  started_ = false;
+  if (!session_->callOk(blockhost::kTerminate)) {
+    throw blockError(name() + ": mdlTerminate", oneLine(session_->takeErrorStatus()));
+  }
+}
+
+}  // namespace sfb::runtime

@@ -1,0 +1,300 @@
+function run_block_tests(gateway_dir, blockhost, probe, octave_modules)
+  % The Octave front end against `blockhost run` and against itself, in one octave-cli session.
+  % Each test prints ok or FAIL; any failure raises an error at the end.
+  addpath(gateway_dir);
+  cfg = struct('blockhost', blockhost, 'probe', probe, 'octave_modules', octave_modules, ...
+               'scratch', tempname());
+  mkdir(cfg.scratch);
+  tests = {@test_run_agrees_with_blockhost_run, @test_step_agrees_with_run, ...
+           @test_reinit_agrees_with_blockhost_reinit_at, @test_parameter_change_then_reinit_equals_a_fresh_run, ...
+           @test_refused_input_leaves_the_block_working, @test_block_error_and_closed_block, ...
+           @test_beside_octaves_own_mex_modules, @test_every_function_has_help};
+  failed = {};
+  for k = 1:numel(tests)
+    name = func2str(tests{k});
+    try
+      tests{k}(cfg);
+      printf('ok    %s\n', name);
+    catch err
+      failed{end + 1} = name;
+      printf('FAIL  %s\n      %s\n', name, err.message);
+    end
+  end
+  confirm_recursive_rmdir(false);
+  rmdir(cfg.scratch, 's');
+  if ~isempty(failed)
+    error('sfblocks:tests:failed', 'Octave block tests failed: %s', strjoin(failed, ', '));
+  end
+end
+
+% ---- the modules and their inputs -------------------------------------------------------
+
+function cases = agreement_cases()
+  rand('seed', 1);
+  n = 300;
+  cases = {
+    'sfb_sin_flta', [], {int32(floor((rand(n, 1) - 0.5) * 2^32))}
+    'sfb_pi_aw_f16', [8192 49152 2048 24576 -16384], {int16(floor((rand(n, 1) - 0.5) * 65536)), rand(n, 1) < 0.1}
+    'sfb_pi_aw_flt', [-0.125 1.25 0.03125 2.5 -3], {single(randn(n, 1) * 2), rand(n, 1) < 0.1}
+  };
+end
+
+% The bits of a column, as doubles that compare exactly.
+function b = bits(x)
+  if isa(x, 'single')
+    b = double(typecast(x(:), 'uint32'));
+  elseif islogical(x)
+    b = double(x(:));
+  else
+    b = double(x(:));
+  end
+end
+
+% `blockhost run --hex [--log-state]` on the columns: a struct of columns by CSV header name,
+% each as the double of its value (singles exactly).
+function r = blockhost_run(cfg, module, params, columns, log_state, reinit_at)
+  in = fullfile(cfg.scratch, 'in.csv');
+  f = fopen(in, 'w');
+  fprintf(f, '%s\n', strjoin(arrayfun(@(k) sprintf('in%d', k), 1:numel(columns), 'UniformOutput', false), ','));
+  for i = 1:numel(columns{1})
+    fields = cell(1, numel(columns));
+    for k = 1:numel(columns)
+      v = columns{k}(i);
+      if isa(v, 'single')
+        fields{k} = sprintf('%.9g', double(v));
+      else
+        fields{k} = sprintf('%d', double(v));
+      end
+    end
+    fprintf(f, '%s\n', strjoin(fields, ','));
+  end
+  fclose(f);
+  cmd = sprintf('"%s" run %s --in "%s" --hex', cfg.blockhost, module, in);
+  for p = params
+    cmd = [cmd sprintf(' -p %.17g', p)];
+  end
+  if log_state
+    cmd = [cmd ' --log-state'];
+  end
+  for k = reinit_at
+    cmd = [cmd sprintf(' --reinit-at %d', k)];
+  end
+  [status, out] = system(cmd);
+  if status ~= 0
+    error('blockhost failed: %s', out);
+  end
+  lines = strsplit(strtrim(out), "\n");
+  header = strsplit(lines{1}, ',');
+  values = cellfun(@(l) strsplit(l, ','), lines(2:end), 'UniformOutput', false);
+  r = struct();
+  for c = 1:numel(header)
+    col = cellfun(@(v) hexfloat(v{c}), values);
+    r.(strrep(strrep(strrep(header{c}, '.', '_'), '(', '_'), ')', '')) = col(:);
+  end
+end
+
+% A decimal integer or a C99 hex float such as -0x1.8p-1, exactly.
+function x = hexfloat(t)
+  t = strtrim(t);
+  if isempty(strfind(t, '0x'))
+    x = str2double(t);
+    return;
+  end
+  s = 1;
+  if t(1) == '-'
+    s = -1; t = t(2:end);
+  end
+  m = regexp(t, '^0x([0-9a-f]+)\.?([0-9a-f]*)p([+-]?\d+)$', 'tokens', 'once');
+  frac = m{2};
+  x = s * hex2dec([m{1} frac]) * 2^(str2double(m{3}) - 4 * numel(frac));
+end
+
+function expect_equal(a, b, what)
+  if ~isequal(size(a), size(b)) || any(a ~= b)
+    error('%s differs', what);
+  end
+end
+
+function expect_blockhost(cfg, blk, params, columns, y, s, reinit_at)
+  log_state = ~isempty(blk.state_leaves);
+  r = blockhost_run(cfg, blk.module, params, columns, log_state, reinit_at);
+  for k = 1:numel(blk.outputs)
+    f = sprintf('out%d', k);
+    want = r.(f);
+    if strcmp(blk.outputs{k}, 'single')
+      want = double(typecast(single(want), 'uint32'));
+    end
+    expect_equal(bits(y.(f)), want, [blk.module ' ' f]);
+  end
+  for k = 1:numel(blk.state_leaves)
+    f = blk.state_leaves{k};
+    want = r.(f);
+    if isa(s.(f), 'single')
+      want = double(typecast(single(want), 'uint32'));
+    end
+    expect_equal(bits(s.(f)), want, [blk.module ' state ' f]);
+  end
+end
+
+% ---- tests -------------------------------------------------------------------------------
+
+function test_run_agrees_with_blockhost_run(cfg)
+  cases = agreement_cases();
+  for c = 1:rows(cases)
+    [module, params, columns] = cases{c, :};
+    p = num2cell(params);
+    blk = sfb_open(module, p{:});
+    [y, s] = sfb_run(blk, columns);
+    expect_blockhost(cfg, blk, params, columns, y, s, []);
+    sfb_close(blk);
+  end
+end
+
+function test_step_agrees_with_run(cfg)
+  cases = agreement_cases();
+  for c = 1:rows(cases)
+    [module, params, columns] = cases{c, :};
+    p = num2cell(params);
+    a = sfb_open(module, p{:});
+    b = sfb_open(module, p{:});
+    y = sfb_run(a, columns);
+    for i = 1:50
+      row = cellfun(@(col) col(i), columns, 'UniformOutput', false);
+      out = cell(1, numel(b.outputs));
+      [out{:}] = sfb_step(b, row{:});
+      for k = 1:numel(out)
+        f = sprintf('out%d', k);
+        if bits(out{k}) ~= bits(y.(f)(i)) || ~strcmp(class(out{k}), b.outputs{k})
+          error('%s step %d %s differs from run', module, i, f);
+        end
+      end
+    end
+    sfb_close(a);
+    sfb_close(b);
+  end
+end
+
+function test_reinit_agrees_with_blockhost_reinit_at(cfg)
+  cases = agreement_cases();
+  [module, params, columns] = cases{2, :};
+  p = num2cell(params);
+  blk = sfb_open(module, p{:});
+  [y1, s1] = sfb_run(blk, cellfun(@(c) c(1:120), columns, 'UniformOutput', false));
+  sfb_reinit(blk);
+  [y2, s2] = sfb_run(blk, cellfun(@(c) c(121:end), columns, 'UniformOutput', false));
+  cat_fields = @(a, b) cell2struct(cellfun(@(f) [a.(f); b.(f)], fieldnames(a), 'UniformOutput', false), fieldnames(a), 1);
+  expect_blockhost(cfg, blk, params, columns, cat_fields(y1, y2), cat_fields(s1, s2), 121);
+  sfb_close(blk);
+end
+
+function test_parameter_change_then_reinit_equals_a_fresh_run(cfg)
+  cases = agreement_cases();
+  [module, params, columns] = cases{3, :};
+  p = num2cell(params);
+  changed = sfb_open(module, p{:});
+  fresh = sfb_open(module, 0.5, 0.75, 0.25, 1.5, -1.5);
+  sfb_run(changed, cellfun(@(c) c(1:80), columns, 'UniformOutput', false));
+  sfb_set_params(changed, 0.5, 0.75, 0.25, 1.5, -1.5);
+  sfb_reinit(changed);
+  tail = cellfun(@(c) c(81:end), columns, 'UniformOutput', false);
+  [a, sa] = sfb_run(changed, tail);
+  [b, sb] = sfb_run(fresh, tail);
+  if ~isequal(a, b) || ~isequal(sa, sb)
+    error('a parameter change and re-initialisation differ from a fresh run');
+  end
+  sfb_close(changed);
+  sfb_close(fresh);
+end
+
+function test_refused_input_leaves_the_block_working(cfg)
+  blk = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  ref = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  sfb_step(blk, 100, false);
+  sfb_step(ref, 100, false);
+  refusals = {
+    @() sfb_run(blk, zeros(5, 2)), 'sfblocks:type', 'expected int16 values, got double'
+    @() sfb_run(blk, {int16([1; 2]), [true; false; true]}), 'sfblocks:shape', 'expected a vector of 2 values'
+    @() sfb_run(blk, {int16([1; 2])}), 'sfblocks:shape', 'expected a cell of 2 input columns, got 1'
+    @() sfb_run(blk, {int32([1; 2]), [true; false]}), 'sfblocks:type', 'in1: expected a int16 column, got int32'
+    @() sfb_step(blk, 40000, false), 'sfblocks:range', 'in1: expected a int16 integer in [-32768, 32767], got 40000'
+    @() sfb_step(blk, 1, 2), 'sfblocks:range', 'in2: expected 0 or 1'
+    @() sfb_step(blk, 1.5, false), 'sfblocks:range', 'got 1.5'
+    @() sfb_step(blk, 1), 'sfblocks:shape', 'expected 2 input values, got 1'
+    @() sfb_set_params(blk, 1, 2), 'sfblocks:badInput', 'expected 5 parameter values, got 2'
+    @() sfb_open('sfb_pi_aw_f16', 1, 2), 'sfblocks:badInput', 'expected 5 parameters'
+    @() sfb_open('sfb_no_such_block'), 'sfblocks:badInput', 'sfb_no_such_block'
+    @() sfb_reinit(sfb_open('sfb_sin_flta')), 'sfblocks:badInput', 'has no mdlInitializeConditions'
+  };
+  for k = 1:rows(refusals)
+    [call, id, text] = refusals{k, :};
+    try
+      call();
+      error('refusal %d: returned, expected %s', k, id);
+    catch err
+      if ~strcmp(err.identifier, id) || isempty(strfind(err.message, text))
+        error('refusal %d: raised %s (%s), expected %s with "%s"', k, err.identifier, err.message, id, text);
+      end
+    end
+    if ~isequal(sfb_state(blk), sfb_state(ref))
+      error('refusal %d changed the state', k);
+    end
+  end
+  [u1, f1] = sfb_step(blk, 500, true);
+  [u2, f2] = sfb_step(ref, 500, true);
+  if u1 ~= u2 || f1 ~= f2
+    error('the block stopped working after a refusal');
+  end
+  sfb_close(blk);
+  sfb_close(ref);
+end
+
+function test_block_error_and_closed_block(cfg)
+  blk = sfb_open(cfg.probe, 1, 3, 0);  % echo; mdlOutputs fails at its third call
+  row = {0.5, 0.25, 1, 2, 3, 4, 5, 6, true};
+  sfb_step(blk, row{:});
+  sfb_step(blk, row{:});
+  try
+    sfb_step(blk, row{:});
+    error('the third step returned');
+  catch err
+    if ~strcmp(err.identifier, 'sfblocks:blockError') || isempty(strfind(err.message, 'mdlOutputs at step 3'))
+      error('raised %s (%s)', err.identifier, err.message);
+    end
+  end
+  sfb_close(blk);
+  try
+    sfb_step(blk, row{:});
+    error('a closed block stepped');
+  catch err
+    if ~strcmp(err.identifier, 'sfblocks:closed')
+      error('raised %s (%s)', err.identifier, err.message);
+    end
+  end
+end
+
+function test_beside_octaves_own_mex_modules(cfg)
+  % Octave's own MEX functions serve the modules' Octave twins; the live blocks in the same
+  % session still bind to the host core's, and both answer correctly.
+  if isempty(cfg.octave_modules)
+    return;
+  end
+  addpath(cfg.octave_modules);
+  sizes = sfb_sin_flta(0, [], [], 0);
+  blk = sfb_open('sfb_sin_flta');
+  y = sfb_step(blk, 16384);   % a quarter turn (pi = 32768): sin(pi/2)
+  again = sfb_sin_flta(0, [], [], 0);
+  sfb_close(blk);
+  rmpath(cfg.octave_modules);
+  if abs(double(y) - 1) > 1e-6 || ~isequaln(sizes, again) || numel(sizes) ~= 40
+    error('sine %g, sizes records %d/%d', double(y), numel(sizes), numel(again));
+  end
+end
+
+function test_every_function_has_help(cfg)
+  for f = {'sfb_open', 'sfb_step', 'sfb_run', 'sfb_state', 'sfb_reinit', 'sfb_set_params', 'sfb_close'}
+    text = get_help_text(f{1});
+    if numel(text) < 100
+      error('%s has no help text', f{1});
+    end
+  end
+end
