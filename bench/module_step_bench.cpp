@@ -233,8 +233,8 @@ struct Floor {
   template <std::size_t... I>
   static void call(SimStruct* S, unsigned char* native, std::index_sequence<I...>) {
     using Params = typename sfb::detail::Signature<decltype(Step)>::Params;
-    constexpr const sfb::AdapterSpec& spec = D.step;
-    Step(sfb::detail::argumentAt<D, spec.args[I], std::tuple_element_t<I, Params>>(storage<spec.args[I]>(S, native))...);
+    constexpr const sfb::AdapterSpec& adapter = D.step;
+    Step(sfb::detail::argumentAt<D, adapter.args[I], std::tuple_element_t<I, Params>>(storage<adapter.args[I]>(S, native))...);
   }
   [[gnu::noinline]] static void step(SimStruct* S) {
     unsigned char* native = sfb::nativeRecordOf(static_cast<sfb::StateLayout*>(S->pwork[0]));

@@ -22,27 +22,27 @@ double ByteSource::value() {
   return raw<double>();
 }
 
-platform::ArraySpec ByteSource::array() {
+platform::ArrayContent ByteSource::array() {
   using platform::ArrayClass;
-  platform::ArraySpec spec{ArrayClass::Double, 1, 1, {}, {}, false};
+  platform::ArrayContent content{ArrayClass::Double, 1, 1, {}, {}, false};
   const std::uint8_t kind = byte();
   if (kind < 160) {
-    spec.values = {value()};
-    return spec;
+    content.values = {value()};
+    return content;
   }
   static constexpr ArrayClass kClasses[] = {ArrayClass::Double, ArrayClass::Double, ArrayClass::Single, ArrayClass::Int32,
                                             ArrayClass::Logical, ArrayClass::Char,  ArrayClass::Object};
-  spec.cls = kClasses[below(sizeof kClasses / sizeof kClasses[0])];
-  spec.rows = below(5);
-  spec.cols = below(5);
-  const std::size_t elements = spec.rows * spec.cols;
-  for (std::size_t i = 0; i < elements; ++i) spec.values.push_back(value());
+  content.cls = kClasses[below(sizeof kClasses / sizeof kClasses[0])];
+  content.rows = below(5);
+  content.cols = below(5);
+  const std::size_t elements = content.rows * content.cols;
+  for (std::size_t i = 0; i < elements; ++i) content.values.push_back(value());
   const std::uint8_t form = byte();
-  if ((form & 1) != 0 && (spec.cls == ArrayClass::Double || spec.cls == ArrayClass::Logical)) spec.sparse = true;
-  if ((form & 2) != 0 && !spec.sparse && spec.cls != ArrayClass::Char && spec.cls != ArrayClass::Object) {
-    for (std::size_t i = 0; i < elements; ++i) spec.imaginary.push_back(value());
+  if ((form & 1) != 0 && (content.cls == ArrayClass::Double || content.cls == ArrayClass::Logical)) content.sparse = true;
+  if ((form & 2) != 0 && !content.sparse && content.cls != ArrayClass::Char && content.cls != ArrayClass::Object) {
+    for (std::size_t i = 0; i < elements; ++i) content.imaginary.push_back(value());
   }
-  return spec;
+  return content;
 }
 
 void propertyFailed(const char* what, const std::string& detail) {

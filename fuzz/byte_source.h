@@ -42,7 +42,7 @@ class ByteSource {
   // An array of any class and shape the MEX interface can describe: most often a real double
   // scalar of value(), else empty, a row, a column, complex, sparse, text, int32, single,
   // logical or an object.
-  platform::ArraySpec array();
+  platform::ArrayContent array();
 
  private:
   const std::uint8_t* data_;

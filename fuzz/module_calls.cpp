@@ -35,16 +35,16 @@ const testing::BuiltModule& chooseModule(ByteSource& in) {
 }
 
 ArrayPtr argumentArray(ByteSource& in, platform::HostBlock& block) {
-  platform::ArraySpec spec = in.array();
-  const bool readsAsHandOver = spec.cls == ArrayClass::Double && !spec.sparse && spec.imaginary.empty() &&
-                               spec.rows == 3 && spec.cols >= 1 && spec.values.size() >= 3 &&
-                               spec.values[2] == SIMSTRUCT_VERSION_TAG;
+  platform::ArrayContent content = in.array();
+  const bool readsAsHandOver = content.cls == ArrayClass::Double && !content.sparse && content.imaginary.empty() &&
+                               content.rows == 3 && content.cols >= 1 && content.values.size() >= 3 &&
+                               content.values[2] == SIMSTRUCT_VERSION_TAG;
   if (readsAsHandOver) {
     const std::vector<double> words = platform::valuesOf(platform::simStructHandOver(block.simStruct()).get());
-    spec.values[0] = words[0];
-    spec.values[1] = words[1];
+    content.values[0] = words[0];
+    content.values[1] = words[1];
   }
-  return platform::makeArray(spec);
+  return platform::makeArray(content);
 }
 
 void initializationCallFrom(ByteSource& in, const platform::LoadedModule& module, platform::HostBlock& block) {

@@ -181,19 +181,19 @@ ArrayPtr makeOfClass(ArrayClass cls, std::size_t rows, std::size_t cols, double 
   return a;
 }
 ArrayPtr makeEmpty() { return ArrayPtr(newArray(ArrayClass::Double, 0, 0)); }
-ArrayPtr makeArray(const ArraySpec& spec) {
-  if (spec.sparse) {
-    ArrayPtr a = makeSparse(spec.rows, spec.cols, spec.values);
-    a->cls = spec.cls;
+ArrayPtr makeArray(const ArrayContent& content) {
+  if (content.sparse) {
+    ArrayPtr a = makeSparse(content.rows, content.cols, content.values);
+    a->cls = content.cls;
     return a;
   }
-  ArrayPtr a(newArray(spec.cls, spec.rows, spec.cols));
-  std::copy_n(spec.values.begin(), std::min(spec.values.size(), a->re.size()), a->re.begin());
-  if (!spec.imaginary.empty()) {
+  ArrayPtr a(newArray(content.cls, content.rows, content.cols));
+  std::copy_n(content.values.begin(), std::min(content.values.size(), a->re.size()), a->re.begin());
+  if (!content.imaginary.empty()) {
     a->im.assign(a->re.size(), 0.0);
-    std::copy_n(spec.imaginary.begin(), std::min(spec.imaginary.size(), a->im.size()), a->im.begin());
+    std::copy_n(content.imaginary.begin(), std::min(content.imaginary.size(), a->im.size()), a->im.begin());
   }
-  if (spec.cls == ArrayClass::Char) {
+  if (content.cls == ArrayClass::Char) {
     for (double code : a->re) a->text += code >= 0.0 && code < 256.0 ? static_cast<char>(static_cast<int>(code)) : '?';
   }
   return a;

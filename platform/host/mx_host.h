@@ -44,7 +44,7 @@ ArrayPtr makeEmpty();
 // Any array the MEX interface can describe, for tests and fuzzers of argument checks: a
 // class, a shape, values column-major (missing ones are 0), an imaginary part (a complex
 // array when not empty), full or sparse. A char array's values are its character codes.
-struct ArraySpec {
+struct ArrayContent {
   ArrayClass cls = ArrayClass::Double;
   std::size_t rows = 0;
   std::size_t cols = 0;
@@ -52,7 +52,7 @@ struct ArraySpec {
   std::vector<double> imaginary;
   bool sparse = false;
 };
-ArrayPtr makeArray(const ArraySpec& spec);
+ArrayPtr makeArray(const ArrayContent& content);
 
 // Reading any array.
 ArrayClass classOf(const mxArray* a);

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -26,6 +25,7 @@
 
 #include "block.h"
 #include "block_descriptor.h"
+#include "host_block.h"
 #include "simstruct.h"
 
 namespace sfb::testing {
@@ -33,32 +33,11 @@ namespace sfb::testing {
 // One sample of any builtin type, stored in its own representation.
 using SampleBytes = std::array<unsigned char, 8>;
 
-// A dialog or port value converted as the host converts dialog values: integer types round to
-// nearest with ties away from zero and saturate, NaN gives 0; single rounds to nearest;
-// boolean is value != 0.
+// A dialog or port value converted as the host converts dialog values (integer types round
+// half away from zero and saturate, NaN gives 0; single rounds to nearest).
 inline SampleBytes sampleOf(double value, int typeId) {
   SampleBytes out{};
-  auto store = [&out](auto v) { std::memcpy(out.data(), &v, sizeof v); };
-  auto integer = [&](auto zero) {
-    using T = decltype(zero);
-    if (std::isnan(value)) return store(T{0});
-    const double r = std::round(value);
-    if (r <= static_cast<double>(std::numeric_limits<T>::min())) return store(std::numeric_limits<T>::min());
-    if (r >= static_cast<double>(std::numeric_limits<T>::max())) return store(std::numeric_limits<T>::max());
-    store(static_cast<T>(r));
-  };
-  switch (typeId) {
-    case SS_DOUBLE: store(value); break;
-    case SS_SINGLE: store(static_cast<float>(value)); break;
-    case SS_INT8: integer(std::int8_t{}); break;
-    case SS_UINT8: integer(std::uint8_t{}); break;
-    case SS_INT16: integer(std::int16_t{}); break;
-    case SS_UINT16: integer(std::uint16_t{}); break;
-    case SS_INT32: integer(std::int32_t{}); break;
-    case SS_UINT32: integer(std::uint32_t{}); break;
-    case SS_BOOLEAN: store(static_cast<std::uint8_t>(value != 0.0)); break;
-    default: break;
-  }
+  platform::convertDialogValue(value, typeId, out.data());
   return out;
 }
 
@@ -141,28 +120,20 @@ class NativeBlock {
   void* record() noexcept { return native_.data(); }
 
  private:
-  template <AdapterArg A, typename P>
-  P argument() noexcept {
-    if constexpr (A.kind == ArgKind::Input) {
-      using T = detail::PortSample<D.inputs[A.index]>;
-      T v;
-      std::memcpy(&v, inputs_[A.index].data(), sizeof v);
-      return static_cast<P>(v);
-    } else if constexpr (A.kind == ArgKind::Param) {
-      using T = detail::PortSample<ssBuiltinTypeId(D.params[A.index])>;
-      T v;
-      std::memcpy(&v, params_[A.index].data(), sizeof v);
-      return static_cast<P>(v);
-    } else if constexpr (A.kind == ArgKind::State) {
-      return static_cast<P>(static_cast<void*>(native_.data()));
-    } else {
-      return reinterpret_cast<P>(outputs_[A.index].data());
-    }
+  // Where each argument lives; the framework's own fetch reads it in its port's or
+  // parameter's type, so the adapter sees exactly what a module step hands it.
+  template <AdapterArg A>
+  void* storage() noexcept {
+    if constexpr (A.kind == ArgKind::Input) return inputs_[A.index].data();
+    else if constexpr (A.kind == ArgKind::Param) return params_[A.index].data();
+    else if constexpr (A.kind == ArgKind::State) return native_.data();
+    else return outputs_[A.index].data();
   }
   template <detail::Role R, auto Fn, std::size_t... I>
   void invoke(std::index_sequence<I...>) noexcept {
     using Params = typename detail::Signature<decltype(Fn)>::Params;
-    Fn(argument<detail::adapterOf<D, R>().args[I], std::tuple_element_t<I, Params>>()...);
+    constexpr const AdapterSpec& adapter = detail::adapterOf<D, R>();
+    Fn(detail::argumentAt<D, adapter.args[I], std::tuple_element_t<I, Params>>(storage<adapter.args[I]>())...);
   }
   template <detail::Role R, auto Fn>
   void call() noexcept {
@@ -170,8 +141,8 @@ class NativeBlock {
     invoke<R, Fn>(std::make_index_sequence<std::tuple_size_v<Params>>{});
   }
 
-  std::array<SampleBytes, kMaxParams> params_{};
-  std::array<SampleBytes, kMaxPorts> inputs_{};
+  alignas(8) std::array<SampleBytes, kMaxParams> params_{};
+  alignas(8) std::array<SampleBytes, kMaxPorts> inputs_{};
   alignas(8) std::array<SampleBytes, kMaxPorts> outputs_{};
   alignas(16) std::array<unsigned char, (D.state.nativeSize + 15) / 16 * 16 + 16> native_{};
 };
