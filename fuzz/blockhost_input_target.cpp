@@ -23,33 +23,33 @@
 namespace sfb::fuzz {
 namespace {
 
-using blockhost::SampleType;
+using runtime::SampleType;
 
-std::string shown(std::string_view text) { return blockhost::inQuotes(text); }
+std::string shown(std::string_view text) { return runtime::inQuotes(text); }
 
 // A sample written out (decimal and hex forms) reads back to the same bytes.
 void requireRoundTrip(const SampleType& type, const void* sample) {
   for (bool hex : {false, true}) {
-    char text[blockhost::kMaxSampleText + 1];
-    char* end = blockhost::formatSample(type, sample, hex, text);
+    char text[runtime::kMaxSampleText + 1];
+    char* end = runtime::formatSample(type, sample, hex, text);
     std::uint64_t again = 0;
     const std::string_view written(text, static_cast<std::size_t>(end - text));
-    SFB_FUZZ_REQUIRE(blockhost::parseSample(type, written, &again), std::string(type.name) + " " + shown(written));
+    SFB_FUZZ_REQUIRE(runtime::parseSample(type, written, &again), std::string(type.name) + " " + shown(written));
     SFB_FUZZ_REQUIRE(std::memcmp(&again, sample, static_cast<std::size_t>(type.size)) == 0 || written == "nan",
                      std::string(type.name) + " " + shown(written));
   }
 }
 
 void values(std::string_view text) {
-  if (const auto v = blockhost::parseValue(text)) {
-    const SampleType& type = *blockhost::sampleType(SS_DOUBLE);
+  if (const auto v = runtime::parseValue(text)) {
+    const SampleType& type = *runtime::sampleType(SS_DOUBLE);
     requireRoundTrip(type, &*v);
   }
   for (int id = 0; id < kSsNumBuiltinTypes; ++id) {
-    const SampleType* type = blockhost::sampleType(id);
+    const SampleType* type = runtime::sampleType(id);
     if (type == nullptr) continue;
     std::uint64_t sample = 0;
-    if (!blockhost::parseSample(*type, text, &sample)) continue;
+    if (!runtime::parseSample(*type, text, &sample)) continue;
     requireRoundTrip(*type, &sample);
   }
   SFB_FUZZ_REQUIRE(shown(text).find('\n') == std::string::npos, "a quoted text stays on one line");
@@ -58,7 +58,7 @@ void values(std::string_view text) {
 void inputCsv(ByteSource& in) {
   std::vector<const SampleType*> types;
   const std::size_t ports = in.below(6) + 1;
-  for (std::size_t k = 0; k < ports; ++k) types.push_back(blockhost::sampleType(static_cast<int>(in.below(kSsNumBuiltinTypes))));
+  for (std::size_t k = 0; k < ports; ++k) types.push_back(runtime::sampleType(static_cast<int>(in.below(kSsNumBuiltinTypes))));
   const std::string_view content = in.rest();
   try {
     const blockhost::InputTable table = blockhost::readInputTable("fuzz.csv", content, types);
@@ -66,9 +66,9 @@ void inputCsv(ByteSource& in) {
     for (std::size_t r = 0; r < table.rows; ++r) {
       for (std::size_t k = 0; k < ports; ++k) requireRoundTrip(*types[k], table.row(r) + k);
     }
-  } catch (const blockhost::Failure& f) {
+  } catch (const runtime::Failure& f) {
     const std::string line = f.what();
-    SFB_FUZZ_REQUIRE(f.status() == blockhost::kExitBadInput && line.rfind("fuzz.csv:", 0) == 0 &&
+    SFB_FUZZ_REQUIRE(f.status() == runtime::kExitBadInput && line.rfind("fuzz.csv:", 0) == 0 &&
                          line.find('\n') == std::string::npos,
                      line);
   }

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 // The text of block_metadata.json, built into the program (block_metadata_text.cpp is
 // generated from it).
@@ -133,4 +133,4 @@ const BlockInfo* findBlockInfo(std::string_view module) {
   return nullptr;
 }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -11,7 +11,7 @@
 
 #include "value_format.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 // One parameter, port or state leaf.
 struct SignalInfo {
@@ -46,4 +46,4 @@ std::optional<std::size_t> indexByName(const std::vector<SignalInfo>& entries, s
 // the entry at fault. The built-in data is read once through this function.
 std::vector<BlockInfo> parseBlockMetadata(std::string_view text);
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -6,7 +6,7 @@
 #include "diagnostics.h"
 #include "state_hooks.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 std::unique_ptr<platform::HostModel> makeModel(platform::RunMode mode) {
@@ -109,4 +109,4 @@ const BlockInfo* BlockSession::metadata() {
   return info;
 }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

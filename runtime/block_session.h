@@ -12,7 +12,7 @@
 #include "host_block.h"
 #include "module_loader.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 // Host method codes of the block lifecycle.
 enum MethodCode : int {
@@ -73,4 +73,4 @@ class BlockSession {
   std::size_t given_;
 };
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 enum ExitStatus : int {
   kExitSuccess = 0,
@@ -41,4 +41,4 @@ inline std::string oneLine(std::string text) {
   return text;
 }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -6,17 +6,14 @@
 
 namespace sfb::runtime {
 
-using blockhost::badInput;
-using blockhost::blockError;
-using blockhost::oneLine;
 
-void checkScalarPorts(blockhost::BlockSession& session, bool inputs) {
+void checkScalarPorts(BlockSession& session, bool inputs) {
   platform::HostBlock& block = session.block();
   const int count = inputs ? session.inputCount() : session.outputCount();
   for (int k = 0; k < count; ++k) {
     const SsPortRecord& port = inputs ? block.inputPort(k) : block.outputPort(k);
     const std::string name = (inputs ? "in" : "out") + std::to_string(k + 1);
-    if (blockhost::sampleType(port.dataType) == nullptr || port.width != 1 || port.complexSignal != COMPLEX_NO) {
+    if (sampleType(port.dataType) == nullptr || port.width != 1 || port.complexSignal != COMPLEX_NO) {
       throw blockError(session.module().name(), "port " + name + " is declared as " + session.typeName(port.dataType) +
                                                     ", width " + std::to_string(port.width) +
                                                     (port.complexSignal != COMPLEX_NO ? ", complex" : "") +
@@ -27,7 +24,7 @@ void checkScalarPorts(blockhost::BlockSession& session, bool inputs) {
 
 std::unique_ptr<LiveBlock> LiveBlock::open(const std::string& module, const std::vector<double>& dialogValues,
                                            const std::string& folder) {
-  std::unique_ptr<platform::LoadedModule> loaded = blockhost::openModule(module, blockhost::moduleFolder(folder));
+  std::unique_ptr<platform::LoadedModule> loaded = openModule(module, moduleFolder(folder));
   auto live = std::make_unique<LiveBlock>(*loaded, dialogValues);
   live->owned_ = std::move(loaded);
   live->start();
@@ -35,45 +32,45 @@ std::unique_ptr<LiveBlock> LiveBlock::open(const std::string& module, const std:
 }
 
 LiveBlock::LiveBlock(const platform::LoadedModule& module, const std::vector<double>& dialogValues)
-    : module_(&module), session_(std::make_unique<blockhost::BlockSession>(module, dialogValues)), dialogValues_(dialogValues) {
+    : module_(&module), session_(std::make_unique<BlockSession>(module, dialogValues)), dialogValues_(dialogValues) {
   session_->setUp();
   checkScalarPorts(*session_, true);
   checkScalarPorts(*session_, false);
-  const blockhost::BlockInfo* info = session_->metadata();
+  const BlockInfo* info = session_->metadata();
   platform::HostBlock& block = session_->block();
   for (int k = 0; k < session_->inputCount(); ++k) {
     inputs_.push_back({info != nullptr ? info->inputs[static_cast<std::size_t>(k)].name : std::string(),
-                       blockhost::sampleType(block.inputPort(k).dataType)});
+                       sampleType(block.inputPort(k).dataType)});
   }
   for (int k = 0; k < session_->outputCount(); ++k) {
     outputs_.push_back({info != nullptr ? info->outputs[static_cast<std::size_t>(k)].name : std::string(),
-                        blockhost::sampleType(block.outputPort(k).dataType)});
+                        sampleType(block.outputPort(k).dataType)});
   }
 }
 
 void LiveBlock::start(const std::function<void()>& afterWorkWidths) {
   platform::HostBlock& block = session_->block();
   running_ = true;
-  if (session_->provides(blockhost::kSetWorkWidths)) callOrStop(blockhost::kSetWorkWidths);
+  if (session_->provides(kSetWorkWidths)) callOrStop(kSetWorkWidths);
   if (afterWorkWidths) afterWorkWidths();
-  callOrStop(blockhost::kInitializeSampleTimes);
+  callOrStop(kInitializeSampleTimes);
   block.prepareRun();
-  if (session_->provides(blockhost::kStart)) callOrStop(blockhost::kStart);
+  if (session_->provides(kStart)) callOrStop(kStart);
   started_ = true;
-  if (session_->provides(blockhost::kInitializeConditions)) callOrStop(blockhost::kInitializeConditions);
-  leaves_ = blockhost::stateLeaves(block);
+  if (session_->provides(kInitializeConditions)) callOrStop(kInitializeConditions);
+  leaves_ = runtime::stateLeaves(block);
 }
 
 LiveBlock::~LiveBlock() {
   // Nothing may escape a destructor: a failing mdlTerminate here has no one to tell. The
   // session (and the block's storage) goes before the module that owns its code.
-  if (started_) session_->callOk(blockhost::kTerminate);
+  if (started_) session_->callOk(kTerminate);
   session_.reset();
 }
 
 std::vector<std::string> LiveBlock::parameterNames() {
   std::vector<std::string> names;
-  if (const blockhost::BlockInfo* info = session_->metadata()) {
+  if (const BlockInfo* info = session_->metadata()) {
     for (const auto& p : info->parameters) names.push_back(p.name);
   }
   return names;
@@ -89,22 +86,22 @@ void LiveBlock::callOrStop(int code, const char* when, unsigned long long step) 
   running_ = false;
   if (started_) {
     started_ = false;
-    if (!session_->callOk(blockhost::kTerminate)) what += "; then " + name() + ": mdlTerminate: " + session_->takeErrorStatus();
+    if (!session_->callOk(kTerminate)) what += "; then " + name() + ": mdlTerminate: " + session_->takeErrorStatus();
   }
   const std::string where = when != nullptr ? std::string(" ") + when + " " + std::to_string(step) : std::string();
-  throw blockError(name() + ": " + blockhost::methodName(code) + where, oneLine(what));
+  throw blockError(name() + ": " + methodName(code) + where, oneLine(what));
 }
 
 void LiveBlock::step() {
   ensureOpen("step");
-  callOrStop(blockhost::kOutputs, "at step", steps_ + 1);
+  callOrStop(kOutputs, "at step", steps_ + 1);
   ++steps_;
 }
 
 void LiveBlock::run(std::size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves) {
   ensureOpen("step");
   std::vector<std::size_t> leafSizes;
-  for (const StateLeaf& leaf : leaves_) leafSizes.push_back(static_cast<std::size_t>(blockhost::sampleType(leaf.dataTypeId)->size));
+  for (const StateLeaf& leaf : leaves_) leafSizes.push_back(static_cast<std::size_t>(sampleType(leaf.dataTypeId)->size));
   for (std::size_t i = 0; i < steps; ++i) {
     for (std::size_t k = 0; k < inputs_.size(); ++k) {
       const auto size = static_cast<std::size_t>(inputs_[k].type->size);
@@ -128,7 +125,7 @@ void LiveBlock::reinit() {
   if (!hasInitialConditions()) {
     throw badInput(name(), "expected a block with initial conditions; " + name() + " has no mdlInitializeConditions");
   }
-  callOrStop(blockhost::kInitializeConditions, "before step", steps_ + 1);
+  callOrStop(kInitializeConditions, "before step", steps_ + 1);
 }
 
 void LiveBlock::setParameters(const std::vector<double>& dialogValues) {
@@ -158,7 +155,7 @@ void LiveBlock::close() {
   running_ = false;
   if (!started_) return;
   started_ = false;
-  if (!session_->callOk(blockhost::kTerminate)) {
+  if (!session_->callOk(kTerminate)) {
     throw blockError(name() + ": mdlTerminate", oneLine(session_->takeErrorStatus()));
   }
 }

@@ -28,19 +28,17 @@
 
 namespace sfb::runtime {
 
-using blockhost::Failure;
-using blockhost::StateLeaf;
 
 // One port of a live block: its name in the block metadata (empty when there is none) and
 // the builtin type of its sample.
 struct Port {
   std::string name;
-  const blockhost::SampleType* type = nullptr;
+  const SampleType* type = nullptr;
 };
 
 class LiveBlock {
  public:
-  // Opens MODULE (a name looked up in `folder`, see blockhost::findModuleFolder, or a path)
+  // Opens MODULE (a name looked up in `folder`, see findModuleFolder, or a path)
   // and starts its run. Throws a bad-input Failure for a module that cannot be opened or
   // refuses its parameters, a block-error Failure when a lifecycle call fails.
   static std::unique_ptr<LiveBlock> open(const std::string& module, const std::vector<double>& dialogValues,
@@ -61,7 +59,7 @@ class LiveBlock {
   const std::vector<double>& dialogValues() const { return dialogValues_; }
   // The parameter names of the block metadata, one per parameter, or none.
   std::vector<std::string> parameterNames();
-  const blockhost::BlockInfo* metadata() { return session_->metadata(); }
+  const BlockInfo* metadata() { return session_->metadata(); }
 
   // Where the host keeps port samples: a front end writes inputs and reads outputs here.
   void* inputSample(std::size_t k) { return session_->block().inputSignal(static_cast<int>(k)); }
@@ -78,7 +76,7 @@ class LiveBlock {
   // 107; later calls are refused. Safe to call more than once.
   void close();
   bool running() const { return running_; }
-  bool hasInitialConditions() { return session_->provides(blockhost::kInitializeConditions); }
+  bool hasInitialConditions() { return session_->provides(kInitializeConditions); }
 
   // The leaves of the state bus, in element order (none for a signal-only block), and where a
   // leaf's sample lives.
@@ -87,7 +85,7 @@ class LiveBlock {
     return static_cast<const char*>(session_->block().dwork(0).data) + leaf.offset;
   }
 
-  blockhost::BlockSession& session() { return *session_; }
+  BlockSession& session() { return *session_; }
 
  private:
   void ensureOpen(const char* what) const;
@@ -97,7 +95,7 @@ class LiveBlock {
 
   std::unique_ptr<platform::LoadedModule> owned_;  // the module when the block opened it
   const platform::LoadedModule* module_;
-  std::unique_ptr<blockhost::BlockSession> session_;
+  std::unique_ptr<BlockSession> session_;
   std::vector<double> dialogValues_;
   std::vector<Port> inputs_;
   std::vector<Port> outputs_;
@@ -109,6 +107,6 @@ class LiveBlock {
 
 // The host drives real scalar ports of builtin types only; throws a block-error Failure
 // naming the first port the block declared otherwise.
-void checkScalarPorts(blockhost::BlockSession& session, bool inputs);
+void checkScalarPorts(BlockSession& session, bool inputs);
 
 }  // namespace sfb::runtime

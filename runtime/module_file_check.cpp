@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 #if defined(__x86_64__)
@@ -186,4 +186,4 @@ std::string moduleFileProblem(const std::string& path) {
   return moduleImageProblem(bytes);
 }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

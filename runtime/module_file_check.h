@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 // Empty when the file may be loaded as a block module, else why not, as a phrase that follows
 // "not a block module: ".
@@ -18,4 +18,4 @@ std::string moduleFileProblem(const std::string& path);
 // The same check on the bytes of a file (for tests and fuzzing).
 std::string moduleImageProblem(std::string_view image);
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -8,7 +8,7 @@
 #include "diagnostics.h"
 #include "module_file_check.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 namespace fs = std::filesystem;
 
@@ -101,4 +101,4 @@ std::vector<std::string> moduleFiles(const std::string& folder) {
   return files;
 }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

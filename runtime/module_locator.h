@@ -7,7 +7,7 @@
 
 #include "module_loader.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 // The module folder: `--modules DIR` when given, else the environment variable
 // BLOCKHOST_MODULES, else the folder beside the program: modules/ next to the program's own
@@ -39,4 +39,4 @@ std::unique_ptr<platform::LoadedModule> openModule(const std::string& module, co
 // when the folder cannot be read.
 std::vector<std::string> moduleFiles(const std::string& folder);
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -9,7 +9,7 @@
 #include "diagnostics.h"
 #include "module_locator.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,4 +78,4 @@ std::vector<StateLeaf> stateLeaves(platform::HostBlock& block) {
   return leaves;
 }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -8,7 +8,7 @@
 
 #include "host_block.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 // The bus definition file: BLOCKHOST_BUSES when set, else buses/state_buses.json beside the
 // program's own folder (the build tree puts the program in bin/ and the buses in buses/), or
@@ -32,4 +32,4 @@ struct StateLeaf {
 // without a registered state bus.
 std::vector<StateLeaf> stateLeaves(platform::HostBlock& block);
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

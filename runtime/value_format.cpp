@@ -6,7 +6,7 @@
 #include "simstruct.h"
 #include "values.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 constexpr ValueFormat kFormats[] = {
@@ -74,4 +74,4 @@ double resolution(const ValueFormat& format) { return rawToReal(format, 1); }
 
 std::string_view formatUnit(const ValueFormat& format) { return format.angle ? "rad" : ""; }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

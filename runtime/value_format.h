@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 struct ValueFormat {
   std::string_view id;     // "Q1.15", "angle Q17.15", "single", ...
@@ -64,4 +64,4 @@ double resolution(const ValueFormat& format);
 // The unit a format's real values carry on their own ("rad" for angles), else empty.
 std::string_view formatUnit(const ValueFormat& format);
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -10,7 +10,7 @@
 
 #include "simstruct.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 // strtod and strtof want a terminated text; short fields (all real numbers) use the stack.
@@ -237,4 +237,4 @@ std::string inQuotes(std::string_view text) {
   return q;
 }
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

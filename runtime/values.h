@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 
 // A VALUE as a double (rounded once to double).
 std::optional<double> parseValue(std::string_view text);
@@ -66,4 +66,4 @@ std::string formatCount(double value);
 // texts cut, so that a diagnostic stays on one line.
 std::string inQuotes(std::string_view text);
 
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -34,7 +34,7 @@ int guarded(sfbc_error* error, F&& f) {
     if (error != nullptr) error->kind = SFBC_OK;
     return 0;
   } catch (const sfb::runtime::Failure& e) {
-    fail(error, e.status() == sfb::blockhost::kExitBlockError ? SFBC_BLOCK_ERROR : SFBC_BAD_INPUT, e.what());
+    fail(error, e.status() == sfb::runtime::kExitBlockError ? SFBC_BLOCK_ERROR : SFBC_BAD_INPUT, e.what());
   } catch (const std::exception& e) {
     fail(error, SFBC_BLOCK_ERROR, e.what());
   }

@@ -20,7 +20,7 @@ namespace py = pybind11;
 
 namespace {
 
-using sfb::blockhost::SampleType;
+using sfb::runtime::SampleType;
 using sfb::runtime::Failure;
 using sfb::runtime::LiveBlock;
 
@@ -29,7 +29,7 @@ using sfb::runtime::LiveBlock;
 PyObject* gBlockError = nullptr;
 
 [[noreturn]] void raise(const Failure& f) {
-  if (f.status() == sfb::blockhost::kExitBlockError) {
+  if (f.status() == sfb::runtime::kExitBlockError) {
     PyErr_SetString(gBlockError, f.what());
     throw py::error_already_set();
   }
@@ -88,7 +88,7 @@ py::array columnSamples(const py::array& column, const SampleType& type, const s
     const py::object low = column.attr("min")().attr("item")();
     const py::object high = column.attr("max")().attr("item")();
     if (low < py::int_(type.min) || high > py::int_(type.max)) {
-      throw py::value_error(label + ": expected " + sfb::blockhost::expectation(type) + ", got values in [" +
+      throw py::value_error(label + ": expected " + sfb::runtime::expectation(type) + ", got values in [" +
                             py::str(low).cast<std::string>() + ", " + py::str(high).cast<std::string>() + "]");
     }
   }
@@ -120,10 +120,10 @@ std::uint64_t scalarSample(const py::handle& value, const sfb::runtime::Port& po
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
     if (overflow != 0 || v < type.min || v > type.max) {
-      throw py::value_error(label() + ": expected " + sfb::blockhost::expectation(type) + ", got " +
+      throw py::value_error(label() + ": expected " + sfb::runtime::expectation(type) + ", got " +
                             py::str(value).cast<std::string>());
     }
-    sfb::blockhost::storeInteger(type, v, &slot);
+    sfb::runtime::storeInteger(type, v, &slot);
     return slot;
   }
   py::module_ np = py::module_::import("numpy");
@@ -147,8 +147,8 @@ py::object sampleToPython(const SampleType& type, const void* sample) {
       std::memcpy(&v, sample, sizeof v);
       return py::float_(v);
     }
-    case SS_BOOLEAN: return py::bool_(sfb::blockhost::loadInteger(type, sample) != 0);
-    default: return py::int_(sfb::blockhost::loadInteger(type, sample));
+    case SS_BOOLEAN: return py::bool_(sfb::runtime::loadInteger(type, sample) != 0);
+    default: return py::int_(sfb::runtime::loadInteger(type, sample));
   }
 }
 
@@ -211,7 +211,7 @@ class PyBlock {
   py::dict state() {
     py::dict leaves;
     for (const auto& leaf : block_->stateLeaves()) {
-      leaves[py::str(leaf.path)] = sampleToPython(*sfb::blockhost::sampleType(leaf.dataTypeId), block_->leafSample(leaf));
+      leaves[py::str(leaf.path)] = sampleToPython(*sfb::runtime::sampleType(leaf.dataTypeId), block_->leafSample(leaf));
     }
     return leaves;
   }
@@ -230,7 +230,7 @@ class PyBlock {
     };
     for (const auto& port : outs) add(*port.type);
     if (logState) {
-      for (const auto& leaf : leaves) add(*sfb::blockhost::sampleType(leaf.dataTypeId));
+      for (const auto& leaf : leaves) add(*sfb::runtime::sampleType(leaf.dataTypeId));
     }
     std::vector<const void*> in;
     for (const py::array& a : staged) in.push_back(a.data());
@@ -262,7 +262,7 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("parameter_names", [](const std::string& module) {
     std::vector<std::string> names;
-    if (const auto* info = sfb::blockhost::findBlockInfo(module)) {
+    if (const auto* info = sfb::runtime::findBlockInfo(module)) {
       for (const auto& p : info->parameters) names.push_back(p.name);
     }
     return names;

@@ -16,7 +16,7 @@
 #include "catalogue.h"
 #include "simstruct.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 // Leaf paths and element types of a bus, read from the bus definition file on their own.
@@ -151,4 +151,4 @@ TEST(BlockMetadata, MeaningsComeFromTheEntryTheGlossaryOrTheLeafName) {
 }
 
 }  // namespace
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -27,7 +27,7 @@ std::int16_t stepPi(LiveBlock& block, std::int16_t error) {
 
 std::int64_t leaf(LiveBlock& block, const std::string& path) {
   for (const StateLeaf& l : block.stateLeaves()) {
-    if (l.path == path) return blockhost::loadInteger(*blockhost::sampleType(l.dataTypeId), block.leafSample(l));
+    if (l.path == path) return loadInteger(*sampleType(l.dataTypeId), block.leafSample(l));
   }
   ADD_FAILURE() << "no leaf " << path;
   return 0;
@@ -87,7 +87,7 @@ TEST(LiveBlock, UnknownModuleIsBadInput) {
     LiveBlock::open("sfb_no_such_block", {}, SFB_MODULE_DIR);
     FAIL();
   } catch (const Failure& f) {
-    EXPECT_EQ(f.status(), blockhost::kExitBadInput);
+    EXPECT_EQ(f.status(), kExitBadInput);
     EXPECT_NE(std::string(f.what()).find("sfb_no_such_block"), std::string::npos);
   }
 }

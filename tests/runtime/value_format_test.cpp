@@ -18,7 +18,7 @@
 #include "simstruct.h"
 #include "runtime/values.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 constexpr const char* kScaledFormats[] = {"Q1.15", "Q1.31", "Q17.15", "Q3.29", "angle Q17.15", "angle Q1.31"};
@@ -166,4 +166,4 @@ TEST(ValueFormats, IntegerConversionAgreesWithTheHostsParameterConversion) {
 }
 
 }  // namespace
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

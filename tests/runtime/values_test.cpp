@@ -13,7 +13,7 @@
 
 #include "simstruct.h"
 
-namespace sfb::blockhost {
+namespace sfb::runtime {
 namespace {
 
 std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
@@ -245,4 +245,4 @@ TEST(Quoting, KeepsDiagnosticsOnOneLine) {
 }
 
 }  // namespace
-}  // namespace sfb::blockhost
+}  // namespace sfb::runtime

@@ -10,6 +10,7 @@
 #include "values.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 namespace {
 
 // The block's parameter count is asked before anything else, so that the block can be set

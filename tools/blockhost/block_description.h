@@ -20,6 +20,7 @@
 #include "module_loader.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 
 struct TypedName {
   std::string name;

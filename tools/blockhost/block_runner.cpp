@@ -16,6 +16,7 @@
 #include "values.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 namespace {
 
 // The format a value is read or written in under --real: a scaled format that its storage

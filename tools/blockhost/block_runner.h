@@ -31,6 +31,7 @@
 #include "value_changes.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 
 struct RunOptions {
   std::vector<ParameterValue> parameters;  // P1, P2, ... as dialog values

@@ -13,6 +13,7 @@
 #include "diagnostics.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 namespace {
 
 std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }

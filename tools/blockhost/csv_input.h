@@ -24,6 +24,7 @@
 #include "values.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 
 // CSV records one at a time, from a stream or from text in memory. Blank lines are skipped;
 // quoted fields may hold commas and line breaks; CRLF line ends and a byte-order mark are

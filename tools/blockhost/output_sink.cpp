@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 namespace {
 
 // The temporary output file, for the signal handler: a stopped run must not leave it

@@ -10,6 +10,7 @@
 #include "values.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 namespace {
 
 double parsedValue(const std::string& text, const std::string& where) {

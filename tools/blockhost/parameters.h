@@ -10,6 +10,7 @@
 #include "block_metadata.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 
 // One dialog value on its way to the block, with where it came from.
 struct ParameterValue {

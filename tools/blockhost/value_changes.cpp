@@ -3,6 +3,7 @@
 #include "diagnostics.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 namespace {
 
 std::string real(double value) {

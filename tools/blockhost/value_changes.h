@@ -15,6 +15,7 @@
 #include "values.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 
 // Where a value goes: the sample type the block receives, its value format when known, and
 // whether the value was given in the format's real units (--real) or as a raw number.

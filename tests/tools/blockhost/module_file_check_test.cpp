@@ -11,6 +11,7 @@
 #include "blockhost_process.h"
 
 namespace sfb::blockhost {
+using namespace sfb::runtime;
 namespace {
 
 using namespace std::string_literals;
