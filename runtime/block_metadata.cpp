@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sfb::runtime {
@@ -68,6 +69,21 @@ std::vector<SignalInfo> readEntries(const Json& block, const char* key, const Js
   return entries;
 }
 
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
 
 const SignalInfo* BlockInfo::stateLeaf(std::string_view path) const {
@@ -107,6 +123,11 @@ std::vector<BlockInfo> parseBlockMetadata(std::string_view content) {
     info.inputs = readEntries(block, "inputs", glossary, named);
     info.outputs = readEntries(block, "outputs", glossary, named);
     info.state = readEntries(block, "state", glossary, named);
+    for (const Json& name : block.value("appliesAtReinit", Json::array())) {
+      const auto i = indexByName(info.parameters, text(name, named + ".appliesAtReinit"));
+      if (!i) throw std::runtime_error(named + ".appliesAtReinit: no parameter named " + name.dump());
+      info.parameters[*i].appliesAtReinit = true;
+    }
     // Inputs and outputs share one column namespace in a run's files.
     for (const SignalInfo& in : info.inputs) {
       if (indexByName(info.outputs, in.name)) {
@@ -131,6 +152,51 @@ const BlockInfo* findBlockInfo(std::string_view module) {
     if (b.module == module) return &b;
   }
   return nullptr;
+}
+
+std::vector<std::string> nearestModules(const std::string& name) {
+  std::vector<std::pair<std::size_t, std::string>> scored;
+  for (const BlockInfo& b : allBlockInfo()) scored.emplace_back(editDistance(name, b.module), b.module);
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
+  std::vector<std::string> nearest;
+  for (const auto& [distance, module] : scored) {
+    if (distance > limit || nearest.size() == 3) break;
+    nearest.push_back(module);
+  }
+  return nearest;
+}
+
+std::string unitsOf(const SignalInfo& entry) { return entry.unit.empty() ? std::string(formatUnit(*entry.format)) : entry.unit; }
+
+nlohmann::ordered_json describeMetadata(const BlockInfo& block) {
+  const auto list = [](const std::vector<SignalInfo>& entries, bool parameters) {
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const SignalInfo& e : entries) {
+      const std::string units = unitsOf(e);
+      nlohmann::ordered_json item = {{"name", e.name},
+                                     {"format", e.format->id},
+                                     {"units", units.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(units)},
+                                     {"meaning", e.meaning}};
+      if (parameters) item["applies"] = e.appliesAtReinit ? "reinit" : "step";
+      items.push_back(std::move(item));
+    }
+    return items;
+  };
+  return {{"module", block.module},
+          {"description", block.description},
+          {"parameters", list(block.parameters, true)},
+          {"inputs", list(block.inputs, false)},
+          {"outputs", list(block.outputs, false)},
+          {"state", list(block.state, false)}};
+}
+
+std::string didYouMean(const std::string& name) {
+  const std::vector<std::string> nearest = nearestModules(name);
+  if (nearest.empty()) return "";
+  std::string text = " (did you mean ";
+  for (std::size_t i = 0; i < nearest.size(); ++i) text += (i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+  return text + "?)";
 }
 
 }  // namespace sfb::runtime

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "value_format.h"
 
 namespace sfb::runtime {
@@ -19,6 +21,9 @@ struct SignalInfo {
   const ValueFormat* format = nullptr;
   std::string unit;     // "V", "A", "rad/s", "s"; empty where the value has none
   std::string meaning;  // one phrase
+  // For a parameter: a changed value reaches the block only when it is re-initialised (its
+  // step never reads it); else from the next step.
+  bool appliesAtReinit = false;
 };
 
 struct BlockInfo {
@@ -38,6 +43,19 @@ struct BlockInfo {
 const std::vector<BlockInfo>& allBlockInfo();
 // The block of that module name, or null for a module outside the set.
 const BlockInfo* findBlockInfo(std::string_view module);
+
+// The units of an entry: its own, else its format's ("rad" for angles); empty for none.
+std::string unitsOf(const SignalInfo& entry);
+
+// What a block's values mean, one record for every front end: module, description, and
+// parameters, inputs, outputs and state, each a list of {name, format, units (null for none),
+// meaning}; a parameter also says when a changed value applies ("step" or "reinit").
+nlohmann::ordered_json describeMetadata(const BlockInfo& block);
+
+// Module names of the set nearest to a misspelt one (at most three), for "did you mean".
+std::vector<std::string> nearestModules(const std::string& name);
+// " (did you mean sfb_pi_aw_f16?)" for a misspelt module name, or empty.
+std::string didYouMean(const std::string& name);
 
 // The index of the entry with that name, or nothing.
 std::optional<std::size_t> indexByName(const std::vector<SignalInfo>& entries, std::string_view name);

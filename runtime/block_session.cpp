@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "state_hooks.h"
+#include "value_changes.h"
 
 namespace sfb::runtime {
 namespace {
@@ -45,7 +46,7 @@ void BlockSession::setUp() {
   const int expected = parameterCount();
   if (expected < 0 || static_cast<std::size_t>(expected) != given_) {
     throw badInput(module_.name(), "expected " + plural(static_cast<std::size_t>(expected < 0 ? 0 : expected), "parameter") +
-                                       " (-p VALUE each), got " + std::to_string(given_));
+                                       frontEndWords().parameterHint + ", got " + std::to_string(given_));
   }
   if (model_->errorStatus() == nullptr) return;
   const std::string status = takeErrorStatus();

@@ -23,11 +23,12 @@ void checkScalarPorts(BlockSession& session, bool inputs) {
 }
 
 std::unique_ptr<LiveBlock> LiveBlock::open(const std::string& module, const std::vector<double>& dialogValues,
-                                           const std::string& folder) {
+                                           const std::string& folder, const std::function<void(LiveBlock&)>& afterWorkWidths) {
   std::unique_ptr<platform::LoadedModule> loaded = openModule(module, moduleFolder(folder));
   auto live = std::make_unique<LiveBlock>(*loaded, dialogValues);
   live->owned_ = std::move(loaded);
-  live->start();
+  LiveBlock& block = *live;
+  live->start(afterWorkWidths ? std::function<void()>([&] { afterWorkWidths(block); }) : std::function<void()>());
   return live;
 }
 

@@ -41,8 +41,10 @@ class LiveBlock {
   // Opens MODULE (a name looked up in `folder`, see findModuleFolder, or a path)
   // and starts its run. Throws a bad-input Failure for a module that cannot be opened or
   // refuses its parameters, a block-error Failure when a lifecycle call fails.
+  // `afterWorkWidths` runs once the run-time parameter types are registered (see start()).
   static std::unique_ptr<LiveBlock> open(const std::string& module, const std::vector<double>& dialogValues,
-                                         const std::string& folder = "");
+                                         const std::string& folder = "",
+                                         const std::function<void(LiveBlock&)>& afterWorkWidths = {});
   // Sets up a block of an open module (initialization call and checks) without starting it.
   LiveBlock(const platform::LoadedModule& module, const std::vector<double>& dialogValues);
   // 111, 101, storage, 117, 102. `afterWorkWidths` runs once the run-time parameter types
@@ -76,6 +78,8 @@ class LiveBlock {
   // 107; later calls are refused. Safe to call more than once.
   void close();
   bool running() const { return running_; }
+  // The output steps taken so far.
+  unsigned long long stepCount() const { return steps_; }
   bool hasInitialConditions() { return session_->provides(kInitializeConditions); }
 
   // The leaves of the state bus, in element order (none for a signal-only block), and where a

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "block_metadata.h"
 #include "diagnostics.h"
 #include "module_file_check.h"
 
@@ -70,7 +71,7 @@ std::unique_ptr<platform::LoadedModule> openModule(const std::string& module, co
       throw badInput(module, "no module folder at " + folder + "; give --modules DIR or set BLOCKHOST_MODULES to the folder "
                              "that holds the block modules (sfb_*.so)");
     }
-    throw badInput(module, "no module of that name in " + folder);
+    throw badInput(module, "no module of that name in " + folder + didYouMean(module));
   }
   if (fs::is_directory(path, error)) throw badInput(path, "expected a block module file, got a folder");
   if (const std::string problem = moduleFileProblem(path); !problem.empty()) {

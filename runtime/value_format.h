@@ -35,8 +35,10 @@ struct ValueFormat {
 // The format with that id, or null.
 const ValueFormat* findFormat(std::string_view id);
 
-// What happened to a value on its way into an integer.
-enum class ValueChange { None, Rounded, Saturated, NotANumber };
+// What happened to a value on its way into a block: rounded or saturated to an integer, NaN
+// made 0, a finite value overflowed to infinity (single, or a written number beyond the range
+// of double), a nonzero value underflowed to zero.
+enum class ValueChange { None, Rounded, Saturated, NotANumber, Overflow, Underflow };
 
 struct IntegerConversion {
   std::int64_t value = 0;

@@ -113,7 +113,7 @@ nlohmann::ordered_json typedJson(const std::vector<TypedName>& items, const std:
     if (m != nullptr) {
       if (nameKey != nullptr) item[nameKey] = m->name;
       item["format"] = m->format->id;
-      const std::string unit = m->unit.empty() ? std::string(formatUnit(*m->format)) : m->unit;
+      const std::string unit = unitsOf(*m);
       item["unit"] = unit.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit);
       item["meaning"] = m->meaning;
     }
@@ -314,6 +314,8 @@ nlohmann::ordered_json describeJson(const BlockDescription& d) {
     j["state"] = nullptr;
   }
   j["notes"] = d.notes;
+  // What the values mean, exactly as the Python and Octave front ends describe them.
+  j["metadata"] = info != nullptr ? describeMetadata(*info) : nlohmann::ordered_json(nullptr);
   return j;
 }
 

@@ -19,13 +19,6 @@ namespace sfb::blockhost {
 using namespace sfb::runtime;
 namespace {
 
-// The format a value is read or written in under --real: a scaled format that its storage
-// type carries; null means the value is read and written as it is.
-const ValueFormat* realFormat(bool realUnits, const SignalInfo* info, const SampleType* type) {
-  if (!realUnits || info == nullptr || !info->format->scaled() || info->format->storageTypeId != type->id) return nullptr;
-  return info->format;
-}
-
 // One input port: where its column's text goes, and how it is read.
 struct InputColumn {
   const SampleType* type;
@@ -55,10 +48,10 @@ void readField(const InputColumn& in, const std::string& text, const CsvRecordRe
       throw Failure(kExitBadInput, oneLine(reader.where(in.column + 1) + ": expected a real " + std::string(in.format->id) +
                                            " value: " + kValueSyntax + ", got " + inQuotes(text)));
     }
+    const std::string where = reader.where(in.column + 1) + ", " + in.label;
+    changes.add(textChange(in.label, where, text, *real));
     const IntegerConversion raw = realToRaw(*in.format, *real);
-    if (raw.change != ValueChange::None) {
-      changes.integer(in.label, reader.where(in.column + 1) + ", " + in.label, text, raw, {in.type, in.format, true});
-    }
+    changes.add(integerChange(in.label, where, text, raw, {in.type, in.format, true}, changes.words()));
     storeInteger(*in.type, raw.value, out);
     return;
   }
@@ -67,32 +60,19 @@ void readField(const InputColumn& in, const std::string& text, const CsvRecordRe
                   oneLine(reader.where(in.column + 1) + ": expected " + expectation(*in.type) + ", got " + inQuotes(text)));
   }
   if (in.type->id == SS_SINGLE) {
+    // Infinity from a finite text, zero from a nonzero one: read again as a double to tell
+    // which (only then: the common field costs nothing more).
     float stored;
     std::memcpy(&stored, out, sizeof stored);
-    if (std::isinf(stored)) {
-      if (const auto v = parseValue(text); v && std::isfinite(*v)) changes.singleOverflow(in.label, reader.where(in.column + 1) + ", " + in.label, text);
-    }
-  }
-}
-
-// Parameters the host's conversion to their run-time types changes (a real number on an
-// integer parameter, a value beyond its range, NaN), known once mdlSetWorkWidths registered
-// the types.
-void reportParameterChanges(BlockSession& session, const std::vector<ParameterValue>& parameters, const BlockInfo* info,
-                            bool realUnits, ChangeReport& changes) {
-  platform::HostBlock& block = session.block();
-  const std::size_t count = std::min(parameters.size(), static_cast<std::size_t>(block.numRunTimeParams()));
-  for (std::size_t i = 0; i < count; ++i) {
-    const ParameterValue& p = parameters[i];
-    const SampleType* type = sampleType(block.runTimeParam(static_cast<int>(i)).dataTypeId);
-    if (type == nullptr || type->id == SS_BOOLEAN || type->id == SS_DOUBLE) continue;
-    if (type->integer) {
-      const ValueFormat* format = info != nullptr ? info->parameters[i].format : nullptr;
-      const bool real = realUnits && format != nullptr && format->scaled() && format->storageTypeId == type->id;
-      changes.integer(p.where, p.where, p.text, real ? scaledToRaw(*format, p.value) : toInteger(p.value, type->min, type->max),
-                      {type, format, real});
-    } else if (std::isfinite(p.value) && std::isinf(static_cast<float>(p.value))) {
-      changes.singleOverflow(p.where, p.where, p.text);
+    if (std::isinf(stored) || stored == 0.0F) {
+      if (const auto v = parseValue(text)) {
+        const std::string where = reader.where(in.column + 1) + ", " + in.label;
+        if (const auto beyond = textChange(in.label, where, text, *v)) {
+          changes.add(*beyond);
+        } else {
+          changes.add(singleChange(in.label, where, text, *v));
+        }
+      }
     }
   }
 }
@@ -213,7 +193,7 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
   std::optional<Failure> stop;
   std::uint64_t stepsRun = 0;
   try {
-    live.start([&] { reportParameterChanges(session, options.parameters, info, options.realUnits, changes); });
+    live.start([&] { reportParameterChanges(options.parameters, runTimeParameterTypes(session), info, options.realUnits, changes); });
     std::vector<OutputColumn> outColumns;
     if (options.echoInputs) {
       for (std::size_t k = 0; k < inputs; ++k) {

@@ -333,7 +333,7 @@ int run(int argc, char** argv) {
       const std::vector<ColumnChoice> choices = parseColumnChoices(c);
       options.columns.insert(options.columns.end(), choices.begin(), choices.end());
     }
-    ChangeReport changes(strict);
+    ChangeReport changes(strict, [](const std::string& line) { std::fprintf(stderr, "blockhost: warning: %s\n", line.c_str()); });
     try {
       runBlock(open(), options, changes);
     } catch (const Failure&) {
@@ -341,6 +341,7 @@ int run(int argc, char** argv) {
       throw;
     }
     changes.finish();
+    std::fflush(stderr);
   }
   return kExitSuccess;
 }

@@ -19,29 +19,6 @@ double parsedValue(const std::string& text, const std::string& where) {
   return *v;
 }
 
-// The index of a parameter name: the block's own name, or p<K> / P<K>.
-std::optional<std::size_t> parameterIndex(const BlockInfo* info, std::size_t count, const std::string& name) {
-  if (info != nullptr) {
-    if (const auto i = indexByName(info->parameters, name); i && *i < count) return i;
-  }
-  if (name.size() >= 2 && (name[0] == 'p' || name[0] == 'P') && name[1] != '0') {
-    std::size_t k = 0;
-    for (std::size_t c = 1; c < name.size(); ++c) {
-      if (name[c] < '0' || name[c] > '9' || k > 1000) return std::nullopt;
-      k = k * 10 + static_cast<std::size_t>(name[c] - '0');
-    }
-    if (k >= 1 && k <= count) return k - 1;
-  }
-  return std::nullopt;
-}
-
-std::string validNames(const BlockInfo* info, std::size_t count) {
-  if (count == 0) return "it has no parameters";
-  std::string list = "expected one of ";
-  for (std::size_t i = 0; i < count; ++i) list += (i > 0 ? ", " : "") + parameterLabel(info, i);
-  return list;
-}
-
 struct Slot {
   std::optional<ParameterValue> value;
   bool fromCommandLine = false;
@@ -62,7 +39,7 @@ void readParameterFile(const std::string& path, const BlockInfo* info, const std
   for (const auto& [name, value] : root.items()) {
     const std::string where = path + ": " + name;
     const auto i = parameterIndex(info, slots.size(), name);
-    if (!i) throw badInput(where, "unknown parameter name for " + module + "; " + validNames(info, slots.size()));
+    if (!i) throw badInput(where, "unknown parameter name for " + module + "; " + validParameterNames(info, slots.size()));
     ParameterValue p;
     if (value.is_number()) {
       p.value = value.get<double>();
@@ -79,16 +56,6 @@ void readParameterFile(const std::string& path, const BlockInfo* info, const std
 }
 
 }  // namespace
-
-std::string parameterLabel(const BlockInfo* info, std::size_t i) {
-  // Built by appending: GCC 12 warns falsely on "p" + std::to_string(...) here.
-  std::string id = "p";
-  id += std::to_string(i + 1);
-  if (info == nullptr || i >= info->parameters.size()) return id;
-  std::string label = info->parameters[i].name;
-  label.append(" (").append(id).append(")");
-  return label;
-}
 
 std::vector<ParameterValue> resolveParameters(const ParameterArguments& arguments, const std::string& module,
                                               const BlockInfo* info, const std::function<int()>& parameterCount) {
@@ -128,7 +95,7 @@ std::vector<ParameterValue> resolveParameters(const ParameterArguments& argument
       const std::string name = option.substr(0, equals);
       p.where = "-p " + name;
       const auto index = parameterIndex(info, slots.size(), name);
-      if (!index) throw badInput(p.where, "unknown parameter name for " + module + "; " + validNames(info, slots.size()));
+      if (!index) throw badInput(p.where, "unknown parameter name for " + module + "; " + validParameterNames(info, slots.size()));
       i = *index;
       p.text = option.substr(equals + 1);
     }
@@ -155,13 +122,6 @@ std::vector<ParameterValue> resolveParameters(const ParameterArguments& argument
                                "; missing " + missing);
   }
   return values;
-}
-
-void scaleToRawUnits(std::vector<ParameterValue>& values, const BlockInfo* info) {
-  if (info == nullptr) return;
-  for (std::size_t i = 0; i < values.size() && i < info->parameters.size(); ++i) {
-    values[i].value = realToScaled(*info->parameters[i].format, values[i].value);
-  }
 }
 
 }  // namespace sfb::blockhost

@@ -184,6 +184,18 @@ TEST(Describe, ConversionModulesAsJson) {
   }
 }
 
+TEST(Describe, JsonCarriesWhatTheValuesMeanAndWhenParametersApply) {
+  const Outcome o = runBlockhost({"describe", "sfb_flexramp_f16", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto m = nlohmann::json::parse(o.out)["metadata"];
+  ASSERT_EQ(m["parameters"].size(), 6u);
+  EXPECT_EQ(m["parameters"][2], nlohmann::json({{"name", "target"}, {"format", "Q1.15"}, {"units", nullptr},
+                                                {"meaning", "value the ramp moves to"}, {"applies", "reinit"}}));
+  EXPECT_EQ(m["parameters"][5]["applies"], "step");
+  EXPECT_EQ(m["outputs"][0]["name"], "output");
+  EXPECT_FALSE(m["state"].empty());
+}
+
 TEST(Describe, TextNamesPortsSampleTimeAndOptions) {
   const Outcome o = runBlockhost({"describe", "sfb_convsc_fltlf"});
   ASSERT_EQ(o.status, 0) << o.err;

@@ -115,12 +115,20 @@ TEST(EngineeringRun, ValuesThatChangeOnTheirWayInAreReportedAndTheRunGoesOn) {
       {"a real gain as a raw parameter", {"run", "sfb_pi_aw_f16", "-p", "0", "-p", "0.5", "-p", "0", "-p", "16384", "-p", "-16384"},
        "in1,in2\n100,0\n",
        {"blockhost: warning: -p #2 (propGain): 0.5 became 1 (3.0517578125e-05 in Q17.15): rounded to the nearest integer, as "
-        "int32 values are raw integers; --real reads real Q17.15 values"}},
+        "int32 values are raw integers; --real reads real Q17.15 values, making it 0.5 (raw 16384 in Q17.15)"}},
       {"a limit beyond its type, NaN for a value", {"run", "sfb_pi_aw_f16", "-p", "nan", "-p", "0", "-p", "0", "-p", "40000", "-p", "-16384"},
        "in1,in2\n100,0\n",
        {"blockhost: warning: -p #1 (initValue): nan became 0 (0 in Q1.15): NaN has no int16 value",
         "blockhost: warning: -p #4 (upperLimit): 40000 became 32767 (0.999969482421875 in Q1.15): saturated: the largest int16 "
         "value is 32767"}},
+      {"numbers beyond the range of double, and one below the smallest single",
+       {"run", "sfb_pi_aw_flt", "-p", "0", "-p", "1e-50", "-p", "1e400", "-p", "1", "-p", "-1e99999"},
+       "in1,in2\n0.5,0\n",
+       {"blockhost: warning: -p #2 (propGain): 1e-50 became 0: below the smallest single, so it underflows to zero",
+        "blockhost: warning: -p #3 (integGain): 1e400 became inf: beyond the range of double",
+        "blockhost: warning: -p #5 (lowerLimit): -1e99999 became -inf: beyond the range of double"}},
+      {"a real input beyond the range of double", {"run", "sfb_conv_flts", "--real"}, "x\n1e-400\n",
+       {"blockhost: warning: <stdin>:2:1, in1 (x): 1e-400 became 0: below the smallest double, so it underflows to zero"}},
       {"real inputs between the format's values, counted", {"run", "sfb_conv_flts", "--real"}, "x\n0.1\n0.2\n0.5\n2\nnan\n",
        {"blockhost: warning: <stdin>:2:1, in1 (x): 0.1 became 0.100006103515625 (raw 3277 in Q1.15): rounded to the nearest "
         "Q1.15 value, a multiple of 3.0517578125e-05",

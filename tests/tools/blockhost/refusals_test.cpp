@@ -175,7 +175,10 @@ TEST(Refusals, StrictModeRefusesEveryValueThatWouldChange) {
       {"a real gain on a raw int32 parameter", with({"-p", "0", "-p", "0.5", "-p", "0", "-p", "0", "-p", "0", "--in", "IN"}),
        "in1,in2\n0,0\n", 2,
        "-p #2 (propGain): 0.5 would become 1 (3.0517578125e-05 in Q17.15): rounded to the nearest integer, as int32 values are "
-       "raw integers; --real reads real Q17.15 values; --strict refuses values that change on their way into the block"},
+       "raw integers; --real reads real Q17.15 values, making it 0.5 (raw 16384 in Q17.15); --strict refuses values that change on "
+       "their way into the block"},
+      {"a number beyond the range of double", with({"-p", "0", "-p", "0", "-p", "1e400", "-p", "0", "-p", "0", "--in", "IN"}),
+       "in1,in2\n0,0\n", 2, "-p #3 (integGain): 1e400 would become inf: beyond the range of double"},
       {"a limit beyond int16", with({"-p", "0", "-p", "0", "-p", "0", "-p", "40000", "-p", "0", "--in", "IN"}), "in1,in2\n0,0\n", 2,
        "-p #4 (upperLimit): 40000 would become 32767 (0.999969482421875 in Q1.15): saturated: the largest int16 value is 32767"},
       {"NaN on an integer parameter", with({"-p", "nan", "-p", "0", "-p", "0", "-p", "0", "-p", "0", "--in", "IN"}), "in1,in2\n0,0\n", 2,
@@ -189,6 +192,8 @@ TEST(Refusals, StrictModeRefusesEveryValueThatWouldChange) {
        "in1,in2\n0,0\n", 2, "-p upperLimit: 1 would become 0.999969482421875 (raw 32767 in Q1.15): saturated: the largest Q1.15 value is "},
       {"a single input beyond the single range", {"run", "sfb_convsc_fltlf", "--strict", "--in", "IN"}, "in1,in2\n1,1e39\n", 2,
        "IN:2:2, in2 (scale): 1e39 would become inf: beyond the range of single"},
+      {"a single input below the smallest single", {"run", "sfb_convsc_fltlf", "--strict", "--in", "IN"}, "in1,in2\n1,1e-50\n", 2,
+       "IN:2:2, in2 (scale): 1e-50 would become 0: below the smallest single, so it underflows to zero"},
   });
 }
 
