@@ -29,17 +29,29 @@ void readParameterFile(const std::string& path, const BlockInfo* info, const std
   if (!in) throw badInput(path, "cannot open the parameter file");
   std::ostringstream content;
   content << in.rdbuf();
+  // The object's names in the order the file gives them: a JSON object keeps only the last
+  // value of a name given twice, and the file must not say two things about one parameter.
+  std::vector<std::string> names;
   nlohmann::json root;
   try {
-    root = nlohmann::json::parse(content.str());
+    root = nlohmann::json::parse(content.str(), [&names](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+      if (event == nlohmann::json::parse_event_t::key && depth == 1) names.push_back(parsed.get<std::string>());
+      return true;
+    });
   } catch (const nlohmann::json::exception& e) {
     throw badInput(path, oneLine(std::string("expected a JSON object of parameter names and values: ") + e.what()));
   }
   if (!root.is_object()) throw badInput(path, "expected a JSON object of parameter names and values, such as {\"propGain\": 0.5}");
-  for (const auto& [name, value] : root.items()) {
-    const std::string where = path + ": " + name;
+  std::vector<std::string> givenAs(slots.size());  // the name that gave each parameter
+  for (const std::string& name : names) {
+    const std::string where = oneLine(path + ": " + name);
     const auto i = parameterIndex(info, slots.size(), name);
     if (!i) throw badInput(where, "unknown parameter name for " + module + "; " + validParameterNames(info, slots.size()));
+    if (slots[*i].value) {
+      throw badInput(where, "parameter " + parameterLabel(info, *i) + " is given twice in the file (first as " +
+                                inQuotes(givenAs[*i]) + ")");
+    }
+    const nlohmann::json& value = root.at(name);
     ParameterValue p;
     if (value.is_number()) {
       p.value = value.get<double>();
@@ -52,6 +64,7 @@ void readParameterFile(const std::string& path, const BlockInfo* info, const std
     }
     p.where = where;
     slots[*i].value = std::move(p);
+    givenAs[*i] = name;
   }
 }
 

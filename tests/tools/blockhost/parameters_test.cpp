@@ -108,6 +108,14 @@ TEST(Parameters, FileGivesDefaultsThatOptionsOverride) {
       {"unknown name", R"({"gain": 1})", file + ": gain: unknown parameter name for sfb_pi_aw_f16; expected one of initValue (p1)"},
       {"a value of another kind", R"({"propGain": true})", file + ": propGain: expected a number, or a text holding a number"},
       {"a text that is no number", R"({"propGain": "fast"})", file + ": propGain: expected a number (decimal"},
+      {"a name given twice", R"({"p1": 0, "p2": 16384, "p2": 1})",
+       file + ": p2: parameter propGain (p2) is given twice in the file (first as \"p2\")"},
+      {"two names of one parameter", R"({"p2": 16384, "propGain": 1})",
+       file + ": propGain: parameter propGain (p2) is given twice in the file (first as \"p2\")"},
+      {"a name and its number, the other way round", R"({"integGain": 3, "P3": 3})",
+       file + ": P3: parameter integGain (p3) is given twice in the file (first as \"integGain\")"},
+      {"names inside a value are no parameters", R"({"propGain": {"propGain": 1, "propGain": 2}})",
+       file + ": propGain: expected a number, or a text holding a number"},
   };
   for (const Case& c : cases) {
     dir.write("gains.json", c.content);

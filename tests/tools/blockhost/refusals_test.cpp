@@ -162,6 +162,20 @@ TEST(Refusals, ParameterNamesTheBlockDoesNotHave) {
       {"a parameter file that does not exist", {"run", "sfb_pi_aw_f16", "--params", "DIR/none.json", "--in", "IN"}, "in1,in2\n0,0\n", 2,
        "DIR/none.json: cannot open the parameter file"},
   });
+  // A parameter file says one thing about each parameter, --strict or not: the same name
+  // twice, or a name and its number.
+  expectRefusals(
+      {
+          {"a name twice in a parameter file", {"run", "sfb_pi_aw_f16", "--params", "DIR/twice.json", "--in", "IN"},
+           "in1,in2\n0,0\n", 2, "DIR/twice.json: p2: parameter propGain (p2) is given twice in the file (first as \"p2\")"},
+          {"a name and its number in a parameter file, under --strict",
+           {"run", "sfb_pi_aw_f16", "--strict", "--params", "DIR/both.json", "--in", "IN"}, "in1,in2\n0,0\n", 2,
+           "DIR/both.json: propGain: parameter propGain (p2) is given twice in the file (first as \"p2\")"},
+      },
+      [](const ScratchDir& dir) {
+        dir.write("twice.json", R"({"p1": 0, "p2": 16384, "p3": 0, "p4": 0, "p5": 0, "p2": 1})");
+        dir.write("both.json", R"({"p1": 0, "p2": 16384, "propGain": 1, "p3": 0, "p4": 0, "p5": 0})");
+      });
 }
 
 TEST(Refusals, StrictModeRefusesEveryValueThatWouldChange) {
