@@ -73,6 +73,11 @@ std::optional<std::size_t> findPort(const InputPorts& ports, std::string_view te
 // --- records --------------------------------------------------------------------------------
 
 struct CsvRecordReader::State {
+  // libcsv's parser state between records (its ROW_NOT_BEGUN): no character of a record read.
+  static constexpr int kBetweenRecords = 0;
+  // The parser takes a line in pieces of at most this many bytes (see feed()).
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+
   std::string source;
   int fd = -1;                  // the stream's descriptor, read directly (never through stdio)
   std::string_view content;     // the rest of an input held in memory
@@ -80,37 +85,81 @@ struct CsvRecordReader::State {
   csv_parser parser{};
   bool parserReady = false;
   bool finished = false;
-  std::size_t line = 0;
-  // Bytes read from the stream and not yet handed out as lines: [begin, end) of `buffer`.
+  std::size_t line = 0;  // physical lines read so far
+  // Bytes read from the stream and not yet handed out as lines: [begin, end) of `buffer`; the
+  // first `scanned` of them are known to hold no line break.
   std::vector<char> buffer = std::vector<char>(std::size_t{1} << 16);
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::size_t scanned = 0;
   bool endOfStream = false;
   std::function<void()> beforeWaiting;
-  // Fields of the record being read, and records completed but not yet handed out. Vectors
-  // change places with the caller's instead of being copied, so that steady reading allocates
-  // nothing.
+  // Where the record being read and its next field start. The parser reports a field when it
+  // ends, at the delimiter or line break after it, so the next field starts on the line being
+  // read then; a record starts on the first line fed while no record is open.
+  std::size_t recordLine = 0;
+  std::size_t fieldLine = 0;
+  // Fields of the record being read (with the line each starts on), and records completed but
+  // not yet handed out. Vectors change places with the caller's instead of being copied, so
+  // that steady reading allocates nothing.
+  struct Record {
+    std::vector<std::string> fields;
+    std::vector<std::size_t> fieldLines;
+    std::size_t line = 0;
+  };
   std::vector<std::string> pending;
+  std::vector<std::size_t> pendingLines;
   std::size_t pendingCount = 0;
-  std::vector<std::vector<std::string>> completed;
+  std::vector<Record> completed;
   std::size_t completedCount = 0;
   std::size_t head = 0;
+  // The record handed out last: the line it starts on and the line each field starts on.
+  std::size_t currentLine = 0;
+  std::vector<std::size_t> currentFieldLines;
 
   void onField(const char* text, std::size_t length) {
     if (pendingCount == pending.size()) pending.emplace_back();
-    pending[pendingCount++].assign(text != nullptr ? text : "", text != nullptr ? length : 0);
+    if (pendingCount >= pendingLines.size()) pendingLines.resize(pendingCount + 1);
+    pending[pendingCount].assign(text != nullptr ? text : "", text != nullptr ? length : 0);
+    pendingLines[pendingCount] = fieldLine;
+    ++pendingCount;
+    fieldLine = line;
   }
   void onRecord() {
     pending.resize(pendingCount);
+    pendingLines.resize(pendingCount);
     if (completedCount == completed.size()) completed.emplace_back();
-    completed[completedCount++].swap(pending);
+    Record& record = completed[completedCount++];
+    record.fields.swap(pending);
+    record.fieldLines.swap(pendingLines);
+    record.line = recordLine;
     pendingCount = 0;
+    // A record that follows on the same line (a line that ends records with bare CRs) starts here.
+    recordLine = line;
+    fieldLine = line;
   }
 
   [[noreturn]] void malformed() {
-    throw Failure(kExitBadInput, oneLine(source + ":" + std::to_string(std::max<std::size_t>(line, 1)) + ":" +
-                                         std::to_string(pendingCount + 1) + ": malformed CSV: " +
-                                         csv_strerror(csv_error(&parser))));
+    throw Failure(kExitBadInput, oneLine(location(source, std::max<std::size_t>(recordLine, 1), pendingCount + 1, fieldLine) +
+                                         ": malformed CSV: " + csv_strerror(csv_error(&parser))));
+  }
+
+  // Feeds one line to the parser. libcsv grows its field buffer by a fixed block at a time,
+  // which copies a long field over and over (time growing with the square of its length);
+  // with the block as large as the buffer before each piece, the buffer doubles instead, at
+  // most once a piece, and a field of any length is read in linear time.
+  bool feed(std::string_view text) {
+    if (parser.pstate == kBetweenRecords && pendingCount == 0) {
+      recordLine = line;
+      fieldLine = line;
+    }
+    while (!text.empty()) {
+      const std::size_t n = std::min(text.size(), kPiece);
+      csv_set_blk_size(&parser, std::max(kPiece, csv_get_buffer_size(&parser)));
+      if (csv_parse(&parser, text.data(), n, fieldCallback, recordCallback, this) != n) return false;
+      text.remove_prefix(n);
+    }
+    return true;
   }
 
   // The next line of the stream, read as far as it has come: a line is handed out as soon as
@@ -118,22 +167,27 @@ struct CsvRecordReader::State {
   bool nextStreamLine(std::string_view& text) {
     for (;;) {
       const char* start = buffer.data() + begin;
-      if (const void* newline = std::memchr(start, '\n', end - begin)) {
+      if (const void* newline = std::memchr(start + scanned, '\n', end - begin - scanned)) {
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
         text = std::string_view(start, length);
         begin += length;
+        scanned = 0;
         return true;
       }
+      scanned = end - begin;
       if (endOfStream) {
         if (begin == end) return false;
         text = std::string_view(start, end - begin);  // a last line without a line break
         begin = end;
+        scanned = 0;
         return true;
       }
       // Keep the partial line, make room after it, and read more.
-      std::memmove(buffer.data(), start, end - begin);
-      end -= begin;
-      begin = 0;
+      if (begin > 0) {
+        std::memmove(buffer.data(), start, end - begin);
+        end -= begin;
+        begin = 0;
+      }
       if (end == buffer.size()) buffer.resize(buffer.size() * 2);
       if (beforeWaiting && !readyToRead()) beforeWaiting();
       ssize_t got = 0;
@@ -168,14 +222,20 @@ struct CsvRecordReader::State {
     ++line;
     return true;
   }
-};
 
-namespace {
-void fieldCallback(void* text, std::size_t length, void* data) {
-  static_cast<CsvRecordReader::State*>(data)->onField(static_cast<const char*>(text), length);
-}
-void recordCallback(int, void* data) { static_cast<CsvRecordReader::State*>(data)->onRecord(); }
-}  // namespace
+  // "SOURCE:LINE:COLUMN" for the record that starts on `recordLine`, and the line its field
+  // starts on when that is a later one (a quoted value holding line breaks).
+  static std::string location(const std::string& source, std::size_t recordLine, std::size_t column, std::size_t fieldLine) {
+    std::string text = source + ":" + std::to_string(recordLine) + ":" + std::to_string(column);
+    if (fieldLine > recordLine) text += " (field " + std::to_string(column) + " starts on line " + std::to_string(fieldLine) + ")";
+    return text;
+  }
+
+  static void fieldCallback(void* text, std::size_t length, void* data) {
+    static_cast<State*>(data)->onField(static_cast<const char*>(text), length);
+  }
+  static void recordCallback(int, void* data) { static_cast<State*>(data)->onRecord(); }
+};
 
 CsvRecordReader::CsvRecordReader(std::string source, std::FILE* file) : state_(std::make_unique<State>()) {
   state_->source = std::move(source);
@@ -205,21 +265,27 @@ bool CsvRecordReader::next(std::vector<std::string>& fields) {
     if (s.finished) return false;
     std::string_view text;
     if (s.nextLine(text)) {
-      if (csv_parse(&s.parser, text.data(), text.size(), fieldCallback, recordCallback, &s) != text.size()) s.malformed();
+      if (!s.feed(text)) s.malformed();
     } else {
       s.finished = true;
-      if (csv_fini(&s.parser, fieldCallback, recordCallback, &s) != 0) s.malformed();
+      if (csv_fini(&s.parser, State::fieldCallback, State::recordCallback, &s) != 0) s.malformed();
     }
   }
-  fields.swap(s.completed[s.head++]);
+  State::Record& record = s.completed[s.head++];
+  fields.swap(record.fields);
+  s.currentFieldLines.swap(record.fieldLines);
+  s.currentLine = record.line;
   return true;
 }
 
-std::size_t CsvRecordReader::line() const { return state_->line; }
+std::size_t CsvRecordReader::line() const { return state_->currentLine; }
 const std::string& CsvRecordReader::source() const { return state_->source; }
 
 std::string CsvRecordReader::where(std::size_t column) const {
-  return source() + ":" + std::to_string(std::max<std::size_t>(line(), 1)) + ":" + std::to_string(column);
+  const State& s = *state_;
+  const std::size_t recordLine = std::max<std::size_t>(s.currentLine, 1);
+  const std::size_t fieldLine = column >= 1 && column <= s.currentFieldLines.size() ? s.currentFieldLines[column - 1] : 0;
+  return State::location(s.source, recordLine, column, fieldLine);
 }
 
 // --- columns --------------------------------------------------------------------------------
@@ -258,8 +324,15 @@ InputLayout matchHeader(const CsvRecordReader& reader, const std::vector<std::st
     if (!k) throw badInput("--columns", "expected an input port (" + portList(ports) + "), got " + inQuotes(choice.port));
     if (chosen[*k]) throw badInput("--columns", "port " + portLabel(ports, *k) + " is given a column twice");
     std::size_t column = kNone;
-    for (std::size_t c = 0; c < header.size() && column == kNone; ++c) {
-      if (header[c] == choice.column) column = c;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (header[c] != choice.column) continue;
+      // Two columns of that name: taking either would be a guess.
+      if (column != kNone) {
+        throw badInput("--columns", "expected a header name of one column, got " + inQuotes(choice.column) + ", the name of columns " +
+                                        std::to_string(column + 1) + " and " + std::to_string(c + 1) + " of " + reader.source() +
+                                        " (choose one by its number)");
+      }
+      column = c;
     }
     if (column == kNone) {
       const std::size_t number = columnNumber(choice.column);

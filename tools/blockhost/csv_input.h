@@ -44,10 +44,12 @@ class CsvRecordReader {
   // The next record's fields; false at the end of the input. Throws a bad-input Failure for
   // malformed CSV or an input that cannot be read.
   bool next(std::vector<std::string>& fields);
-  // The physical line (from 1) on which the last record ended.
+  // The physical line (from 1) on which the last record starts.
   std::size_t line() const;
   const std::string& source() const;
-  // "SOURCE:LINE:COLUMN: what" for the last record; COLUMN counts fields from 1.
+  // "SOURCE:LINE:COLUMN" for the last record: the line it starts on, COLUMN counting fields
+  // from 1; when that field starts on a later line (a quoted value before it holds line
+  // breaks), " (field COLUMN starts on line L)" follows.
   std::string where(std::size_t column) const;
   // Called whenever the reader is about to wait for more input (a pipe or terminal whose
   // writer has not written the next line yet): the moment to deliver everything that answers

@@ -63,12 +63,45 @@ TEST(InputCsv, AcceptsCommonFileShapes) {
   }
 }
 
+// A field of several megabytes: `digits` ones.
+std::string longNumber(std::size_t digits) { return std::string(digits, '1'); }
+const std::string kLongNumberShown = "\"" + std::string(60, '1') + "...\"";
+
+TEST(InputCsv, FieldsOfSeveralMegabytesAreReadWhole) {
+  // Read in time linear in their length: each case finishes at once.
+  const std::size_t megabytes6 = std::size_t{6} << 20;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::int32_t in1;  // row 1, port 1 (int32)
+    float in2;         // row 1, port 2 (single)
+  };
+  const Case cases[] = {
+      {"an integer with millions of leading zeros", "in1,in2\n" + std::string(megabytes6, '0') + "7,0.5\n", 7, 0.5f},
+      {"a real with millions of trailing zeros", "in1,in2\n7,0.5" + std::string(megabytes6, '0') + "\n", 7, 0.5f},
+      {"a quoted field of millions of characters in an ignored column",
+       "t,in1,in2\n\"" + std::string(megabytes6, 'x') + "\",7,0.5\n", 7, 0.5f},
+      {"a quoted field of millions of lines in an ignored column",
+       "t,in1,in2\n\"" + std::string(megabytes6, '\n') + "\",7,0.5\n", 7, 0.5f},
+  };
+  for (const Case& c : cases) {
+    try {
+      const InputTable t = readInputTable("x.csv", c.content, types({SS_INT32, SS_SINGLE}));
+      ASSERT_EQ(t.rows, 1u) << c.name;
+      EXPECT_EQ(sample<std::int32_t>(t, 0, 0), c.in1) << c.name;
+      EXPECT_EQ(sample<float>(t, 0, 1), c.in2) << c.name;
+    } catch (const Failure& f) {
+      ADD_FAILURE() << c.name << ": " << f.what();
+    }
+  }
+}
+
 TEST(InputCsv, RefusesBadInputWithFileLineAndColumn) {
   struct Case {
     const char* name;
-    const char* content;
+    std::string content;
     std::vector<int> ports;
-    const char* line;
+    std::string line;
   };
   const Case cases[] = {
       {"integer out of its port's range", "in1,in2\n1,2\n3,40000\n", {SS_INT32, SS_INT16},
@@ -93,7 +126,23 @@ TEST(InputCsv, RefusesBadInputWithFileLineAndColumn) {
        "x.csv:2:2: malformed CSV: error parsing data while strict checking enabled"},
       {"line numbers count blank lines", "in1\n\n\n1\nx\n", {SS_INT16}, "x.csv:5:1: expected an int16 integer in [-32768, 32767], got \"x\""},
       {"line break inside a value stays on one line", "in1\n\"1\n2\"\n", {SS_INT16},
-       "x.csv:3:1: expected an int16 integer in [-32768, 32767], got \"1\\x0a2\""},
+       "x.csv:2:1: expected an int16 integer in [-32768, 32767], got \"1\\x0a2\""},
+      {"a record over several lines is named by its first line, a later field by its own", "t,in1\n\"a\nb\",x\n", {SS_INT16},
+       "x.csv:2:2 (field 2 starts on line 3): expected an int16 integer in [-32768, 32767], got \"x\""},
+      {"lines go on counting after a record over several lines", "t,in1\n\"a\nb\n\",1\nc,x\n", {SS_INT16},
+       "x.csv:5:2: expected an int16 integer in [-32768, 32767], got \"x\""},
+      {"an unterminated quote is named where its field starts", "in1,in2\n1,\"2\n3\n4\n", {SS_INT16, SS_INT16},
+       "x.csv:2:2: malformed CSV: error parsing data while strict checking enabled"},
+      {"an unterminated quote in a later line of its record", "t,in1\n\"a\nb\",\"2\n3\n", {SS_INT16},
+       "x.csv:2:2 (field 2 starts on line 3): malformed CSV: error parsing data while strict checking enabled"},
+      {"a short record after a multi-line field", "t,in1,in2\n\"a\n\",1\n", {SS_INT16, SS_INT16},
+       "x.csv:2:3: expected 3 values (t,in1,in2), got 2"},
+      {"records ended by bare carriage returns share their line", "in1\r1\rx\r", {SS_INT16},
+       "x.csv:1:1: expected an int16 integer in [-32768, 32767], got \"x\""},
+      {"a field of several megabytes", "in1\n" + longNumber(std::size_t{6} << 20) + "\n", {SS_INT16},
+       "x.csv:2:1: expected an int16 integer in [-32768, 32767], got " + kLongNumberShown},
+      {"a quoted field of several megabytes over many lines", "t,in1\n\"" + std::string(std::size_t{6} << 20, '\n') + "\",x\n",
+       {SS_INT16}, "x.csv:2:2 (field 2 starts on line 6291458): expected an int16 integer in [-32768, 32767], got \"x\""},
   };
   for (const Case& c : cases) {
     std::vector<const SampleType*> portTypes;
@@ -146,6 +195,7 @@ TEST(InputCsv, HeaderNamesPortsByNumberOrNameInAnyOrder) {
       {"--columns for one port, the header for the other", "t,e,in2", "in1=e", {1, 2}},
       {"--columns wins over the header", "in1,in2,x", "in1=x", {2, 1}},
       {"a header name that looks like a number", "1,2", "in1=2,in2=1", {1, 0}},
+      {"a name two columns share, chosen by number", "a,a,b", "in1=2,in2=b", {1, 2}},
   };
   for (const Case& c : cases) {
     try {
@@ -175,6 +225,8 @@ TEST(InputCsv, HeaderMistakesNameTheColumn) {
       {"a port missing among other columns", "t,error", "", "x.csv:1:1: expected the column name \"in2\", got \"t\""},
       {"--columns with a port twice", "a,b", "in1=a,error=b", "--columns: port in1 (error) is given a column twice"},
       {"--columns with column 0", "a,b", "in1=0,in2=1", "--columns: expected a column of x.csv (a header name, or a number from 1 to 2), got \"0\""},
+      {"--columns with a name two columns share", "a,b,a", "in1=a,in2=b",
+       "--columns: expected a header name of one column, got \"a\", the name of columns 1 and 3 of x.csv (choose one by its number)"},
   };
   for (const Case& c : cases) {
     try {

@@ -133,6 +133,11 @@ TEST(Refusals, HeadersThatDoNotSayWhichColumnFeedsWhichPort) {
        "--columns: expected PORT=COLUMN entries separated by commas (in1=error,in2=3), got \"a\""},
       {"a row shorter than the header", {"run", "sfb_conv_flts", "--in", "IN"}, "t,in1\n1,2\n3\n", 2,
        "IN:3:2: expected 2 values (t,in1), got 1"},
+      {"--columns naming a header name two columns share", {"run", "sfb_conv_flts", "--in", "IN", "--columns", "in1=a"},
+       "a,a\n1,2\n", 2, "--columns: expected a header name of one column, got \"a\", the name of columns 1 and 2 of IN (choose one by its number)"},
+      {"a record over several lines named by its first line", {"run", "sfb_conv_flts", "--in", "IN", "--columns", "in1=v"},
+       "note,v\n\"first\nsecond\",1\n\"third\nfourth\",x\n", 2,
+       "IN:4:2 (field 2 starts on line 5): expected an int16 integer in [-32768, 32767], got \"x\""},
   });
 }
 
