@@ -148,16 +148,23 @@ void runBlock(const platform::LoadedModule& module, const RunOptions& options, C
   std::vector<std::uint64_t> reinitAt = options.reinitAt;
   std::sort(reinitAt.begin(), reinitAt.end());
   reinitAt.erase(std::unique(reinitAt.begin(), reinitAt.end()), reinitAt.end());
-  const auto reinitRange = [&](std::uint64_t last) {
+  // `last` is the run's last step, unknown before an input is read to its end.
+  const auto reinitRange = [&](std::optional<std::uint64_t> last) {
     const std::uint64_t bad = reinitAt.front() < 1 ? reinitAt.front() : reinitAt.back();
-    return badInput("--reinit-at", "expected a step in [1, " + std::to_string(last) + "] (steps count from 1), got " +
+    if (!last) return badInput("--reinit-at", "expected a step from 1 on (steps count from 1), got " + std::to_string(bad));
+    if (*last == 0) {
+      return badInput("--reinit-at", "expected a step of the run, got " + std::to_string(bad) + ": the run has no steps (" +
+                                         (inputs == 0 ? "--steps 0" : "its input has no rows") + ")");
+    }
+    return badInput("--reinit-at", "expected a step in [1, " + std::to_string(*last) + "] (steps count from 1), got " +
                                        std::to_string(bad));
   };
   if (!reinitAt.empty()) {
     if (!session.provides(kInitializeConditions)) {
       throw badInput("--reinit-at", "expected a block with initial conditions; " + name + " has no mdlInitializeConditions");
     }
-    if (reinitAt.front() < 1 || (inputs == 0 && reinitAt.back() > steps)) throw reinitRange(steps);
+    if (inputs == 0 && (reinitAt.front() < 1 || reinitAt.back() > steps)) throw reinitRange(steps);
+    if (reinitAt.front() < 1) throw reinitRange(std::nullopt);
   }
   // --log-state: one more column per leaf sample of the state bus, read from DWork 0 in the
   // host's layout after each step.

@@ -137,6 +137,8 @@ TEST(Lifecycle, BlockWithoutInputsNeedsStepsAndNoInput) {
       {"reinit past the last step", {"--steps", "2", "--reinit-at", "3"},
        "--reinit-at: expected a step in [1, 2] (steps count from 1), got 3"},
       {"reinit at step 0", {"--steps", "2", "--reinit-at", "0"}, "--reinit-at: expected a step in [1, 2] (steps count from 1), got 0"},
+      {"reinit in a run of no steps", {"--steps", "0", "--reinit-at", "1"},
+       "--reinit-at: expected a step of the run, got 1: the run has no steps (--steps 0)"},
       {"state logging", {"--steps", "2", "--log-state"},
        "--log-state: expected a block with bus-typed state; bh_probe has none"},
   };
