@@ -24,7 +24,8 @@ const platform::BusLibrary* busLibrary() {
     try {
       return platform::BusLibrary::load(file);
     } catch (const platform::BusLibraryError& e) {
-      throw badInput(file, oneLine(e.what()));
+      // The reader's message starts with the file's name already.
+      throw Failure(kExitBadInput, oneLine(e.what()));
     }
   }();
   return library ? &*library : nullptr;

@@ -200,6 +200,31 @@ TEST(RunStateBlock, StateBlockNeedsItsBusDefinitions) {
   EXPECT_NE(o.err.find("GFLIB_CTRL_PI_P_AW_T_FLT"), std::string::npos) << o.err;
 }
 
+TEST(RunStateBlock, BrokenBusDefinitionFileIsNamedOnce) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::string after;  // the line after "FILE: "
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"buses\": [", "not valid JSON ("},
+      {"not an object", "[]", "top level: expected an object"},
+      {"a bus without elements", R"({"buses": [{"name": "X"}]})", "bus 1 ('X'): 'elements' must be a non-empty array"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string file = dir.write("buses.json", c.content);
+    const Outcome o = runBlockhost({"run", "sfb_pi_aw_f16", "-p", "0", "-p", "1", "-p", "1", "-p", "1", "-p", "-1", "--out",
+                                    dir.file("y.csv")},
+                                   "in1,in2\n1,0\n", {"BLOCKHOST_BUSES=" + file});
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(o.err.rfind(file + ": " + c.after, 0), 0u) << c.name << ": " << o.err;
+    EXPECT_EQ(o.err.find(file, 1), std::string::npos) << c.name << ": the file is named once: " << o.err;
+    EXPECT_EQ(lines(o.err).size(), 1u) << c.name << ": " << o.err;
+    EXPECT_FALSE(exists(dir.file("y.csv"))) << c.name;
+  }
+}
+
 TEST(RunStateBlock, DescribeListsTheStateLeavesByElementPath) {
   const Outcome o = runBlockhost({"describe", "sfb_pi_aw_f16"});
   ASSERT_EQ(o.status, 0) << o.err;
