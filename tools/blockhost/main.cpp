@@ -1,7 +1,10 @@
 // blockhost: runs the simulation blocks of this set step by step on CSV data, loading each
 // block's module through its MEX entry point and driving it as a simulation host would.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -349,6 +352,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A standard stream the caller closed is opened on /dev/null: otherwise the next file the
+  // program opens (the output's temporary) would take its number, and warnings meant for
+  // standard error would land in the output.
+  for (int fd = 0; fd <= 2; ++fd) {
+    // The lowest free number is fd's own, as the ones below it are open by now.
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
   try {
     return run(argc, argv);
   } catch (const Failure& f) {

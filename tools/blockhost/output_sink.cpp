@@ -1,5 +1,6 @@
 #include "output_sink.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,31 +16,82 @@ using namespace sfb::runtime;
 namespace {
 
 // The temporary output file, for the signal handler: a stopped run must not leave it
-// behind. Only async-signal-safe operations touch it there (unlink, raise).
+// behind. Only async-signal-safe operations touch it there (unlink, sigaction, raise).
 char pendingTemporary[4096];
 volatile std::sig_atomic_t havePendingTemporary = 0;
 
-extern "C" void removeTemporaryAndStop(int signal) {
+// Every signal whose default action ends the process, save SIGKILL, which no handler sees;
+// the real-time signals, numbered at run time, join them in endingSignals().
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// The action each signal had before (the default, or a sanitizer's report of a fault).
+struct sigaction previousAction[NSIG];
+
+bool isFault(int signal) { return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE; }
+
+extern "C" void removeTemporaryAndStop(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
   if (havePendingTemporary != 0) ::unlink(pendingTemporary);
-  // The handler was installed with SA_RESETHAND: the signal, raised again, ends the process
-  // as it would have without the handler (a shell then sees 128 + signal).
-  std::raise(signal);
+  // The signal gets its earlier action back; the process then ends as it would have without
+  // this handler (a shell sees 128 + signal). A fault the processor raised comes again when
+  // its instruction runs again on return; a sent signal is raised again, and arrives once
+  // this handler has returned.
+  ::sigaction(signal, &previousAction[signal], nullptr);
+  if (!(isFault(signal) && info != nullptr && info->si_code > 0)) ::raise(signal);
+  errno = savedErrno;
 }
 
-void watchTemporary(const std::string& path) {
-  if (path.size() >= sizeof pendingTemporary) return;  // mkstemp paths this long do not occur
-  std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
-  havePendingTemporary = 1;
+// The ending signals, real-time ones included.
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+  return set;
+}
+
+void installHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   struct sigaction action {};
-  action.sa_handler = removeTemporaryAndStop;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_sigaction = removeTemporaryAndStop;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous {};
+  const sigset_t set = endingSignals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&set, signal) != 1) continue;
     // A signal the caller chose to ignore (nohup) stays ignored.
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    if (::sigaction(signal, nullptr, &previousAction[signal]) != 0 || previousAction[signal].sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+// Creates the temporary from `pattern` (mkstemp) and hands its name to the signal handler,
+// with the ending signals held meanwhile: a signal arriving then finds the name ready.
+int createWatchedTemporary(std::string& pattern) {
+  installHandlers();
+  const sigset_t set = endingSignals();
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &set, &before);
+  const int fd = ::mkstemp(pattern.data());
+  const int error = errno;
+  if (fd >= 0 && pattern.size() < sizeof pendingTemporary) {
+    std::memcpy(pendingTemporary, pattern.c_str(), pattern.size() + 1);
+    havePendingTemporary = 1;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return fd;
 }
 
 void forgetTemporary() { havePendingTemporary = 0; }
@@ -75,10 +127,9 @@ OutputSink::OutputSink(const std::string& path) : path_(path) {
   hiddenName += target.filename().string();
   hiddenName += ".blockhost-XXXXXX";
   std::string pattern = (folder / hiddenName).string();
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = createWatchedTemporary(pattern);
   if (fd < 0) throw badInput(path, std::string("cannot create the output: ") + std::strerror(errno));
   temporary_ = pattern;
-  watchTemporary(temporary_);
   // mkstemp makes the file private; the output gets the mode a new file would get.
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -1,10 +1,11 @@
 #pragma once
 // Where a run writes its output CSV: standard output, or a file that appears only when the
 // run succeeds. The file is written as a temporary next to the target and renamed over it
-// at the end; a run that fails removes the temporary and leaves the target untouched, and so
-// does a run stopped by SIGINT, SIGTERM or SIGHUP. Output to a pipe, a FIFO, a socket or a
-// terminal is interactive: a run delivers it whenever it would wait for its input, so that
-// another program can drive a block step by step.
+// at the end. A run that fails removes the temporary and leaves the target untouched, and
+// so does a run ended by any signal a handler can see (SIGINT, SIGTERM, SIGPIPE of a closed
+// standard error, SIGXFSZ, ...). Output to a pipe, a FIFO, a socket or a terminal is
+// interactive: a run delivers it whenever it would wait for its input, so that another
+// program can drive a block step by step.
 #include <cstddef>
 #include <cstdio>
 #include <string>
