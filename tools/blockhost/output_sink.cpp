@@ -96,6 +96,22 @@ int createWatchedTemporary(std::string& pattern) {
 
 void forgetTemporary() { havePendingTemporary = 0; }
 
+// The file a path finally names, through any chain of symbolic links (a link's relative
+// target counts from the link's folder); the path itself when it is no link.
+std::string finalTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path at(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at.string();
+    std::error_code error;
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) throw badInput(path, "cannot open the output: " + error.message());
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  throw badInput(path, std::string("cannot open the output: ") + std::strerror(ELOOP));
+}
+
 bool rowsGoOutOneByOne(std::FILE* file) {
   struct stat info {};
   const int fd = ::fileno(file);
@@ -121,7 +137,9 @@ OutputSink::OutputSink(const std::string& path) : path_(path) {
     interactive_ = rowsGoOutOneByOne(file_);
     return;
   }
-  const std::filesystem::path target(path);
+  // Through a symbolic link, the file it names is replaced and the link stays.
+  target_ = finalTarget(path);
+  const std::filesystem::path target(target_);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string hiddenName = ".";
   hiddenName += target.filename().string();
@@ -130,10 +148,16 @@ OutputSink::OutputSink(const std::string& path) : path_(path) {
   const int fd = createWatchedTemporary(pattern);
   if (fd < 0) throw badInput(path, std::string("cannot create the output: ") + std::strerror(errno));
   temporary_ = pattern;
-  // mkstemp makes the file private; the output gets the mode a new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, static_cast<mode_t>(0666) & ~mask);
+  // mkstemp makes the file private; the output keeps the mode of the file it replaces, or
+  // gets the mode a new file would get.
+  struct stat replaced {};
+  if (::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    ::fchmod(fd, replaced.st_mode & static_cast<mode_t>(07777));
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, static_cast<mode_t>(0666) & ~mask);
+  }
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     const int error = errno;
@@ -183,7 +207,7 @@ void OutputSink::commit() {
   std::FILE* file = file_;
   file_ = nullptr;
   if (std::fclose(file) != 0) throw badInput(where, std::string("cannot write the output: ") + std::strerror(errno));
-  if (!temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw badInput(where, std::string("cannot put the output in place: ") + std::strerror(errno));
   }
   forgetTemporary();

@@ -1,11 +1,12 @@
 #pragma once
 // Where a run writes its output CSV: standard output, or a file that appears only when the
 // run succeeds. The file is written as a temporary next to the target and renamed over it
-// at the end. A run that fails removes the temporary and leaves the target untouched, and
-// so does a run ended by any signal a handler can see (SIGINT, SIGTERM, SIGPIPE of a closed
-// standard error, SIGXFSZ, ...). Output to a pipe, a FIFO, a socket or a terminal is
-// interactive: a run delivers it whenever it would wait for its input, so that another
-// program can drive a block step by step.
+// at the end, keeping the mode of a file it replaces; through a symbolic link, the target is
+// the file the link finally names, and the link stays. A run that fails removes the
+// temporary and leaves the target untouched, and so does a run ended by any signal a handler
+// can see (SIGINT, SIGTERM, SIGPIPE of a closed standard error, SIGXFSZ, ...). Output to a
+// pipe, a FIFO, a socket or a terminal is interactive: a run delivers it whenever it would
+// wait for its input, so that another program can drive a block step by step.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -37,7 +38,8 @@ class OutputSink {
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
-  std::string path_;
+  std::string path_;       // as given, for diagnostics
+  std::string target_;     // the file the output replaces: the path, or the file its links name
   std::string temporary_;
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;

@@ -1,6 +1,9 @@
 // `blockhost run` on the conversion modules: values through the real entry point, bit-exact,
 // in both output formats, from and to files and standard streams.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -90,6 +93,80 @@ TEST(RunConversion, InputMayBeTheOutputFile) {
   const Outcome o = runBlockhost({"run", "sfb_conv_fltl", "--in", file, "--out", file});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(readFile(file), "out1\n4.656613e-10\n");
+}
+
+// Names of a folder's entries that are output temporaries.
+std::vector<std::string> temporariesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".blockhost-") != std::string::npos) names.push_back(e.path().string());
+  }
+  return names;
+}
+
+TEST(RunConversion, OutputThroughSymbolicLinksReplacesTheFileTheyNameAndKeepsItsMode) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link -> target; "DIR" is the case's folder
+    const char* existing;  // a file there before the run, or null
+    mode_t mode;           // its mode; 0: none, the output gets a new file's mode
+    const char* out;       // --out
+    const char* written;   // the file that holds the output afterwards
+    bool refused;          // the input is refused: nothing changes
+  };
+  const Case cases[] = {
+      {"an existing file keeps its mode", {}, "y.csv", 0640, "y.csv", "y.csv", false},
+      {"an executable file stays executable", {}, "y.csv", 0750, "y.csv", "y.csv", false},
+      {"a new file gets the mode of a new file", {}, nullptr, 0, "y.csv", "y.csv", false},
+      {"a link to a file in another folder", {{"y.csv", "data/real.csv"}}, "data/real.csv", 0600, "y.csv", "data/real.csv", false},
+      {"a link with an absolute target", {{"y.csv", "DIR/data/real.csv"}}, "data/real.csv", 0644, "y.csv", "data/real.csv", false},
+      {"a chain of links, relative to each link's folder", {{"y.csv", "data/a.csv"}, {"data/a.csv", "../b.csv"}, {"b.csv", "data/real.csv"}},
+       "data/real.csv", 0604, "y.csv", "data/real.csv", false},
+      {"a link to a file not there yet", {{"y.csv", "data/new.csv"}}, nullptr, 0, "y.csv", "data/new.csv", false},
+      {"a refused run leaves the link and its file", {{"y.csv", "data/real.csv"}}, "data/real.csv", 0640, "y.csv", "data/real.csv", true},
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("data"));
+    const auto expand = [&](const std::string& text) {
+      return text.rfind("DIR", 0) == 0 ? dir.path() + text.substr(3) : text;
+    };
+    for (const auto& [link, target] : c.links) std::filesystem::create_symlink(expand(target), dir.file(link));
+    if (c.existing != nullptr) {
+      dir.write(c.existing, "earlier result\n");
+      std::filesystem::permissions(dir.file(c.existing), static_cast<std::filesystem::perms>(c.mode));
+    }
+    const Outcome o = runBlockhost({"run", "sfb_conv_flts", "--out", dir.file(c.out)}, c.refused ? "in1\nx\n" : "in1\n16384\n");
+    EXPECT_EQ(o.status, c.refused ? 2 : 0) << c.name << ": " << o.err;
+    for (const auto& [link, target] : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link))) << c.name << ": " << link << " stays a link";
+      EXPECT_EQ(std::filesystem::read_symlink(dir.file(link)).string(), expand(target)) << c.name << ": " << link;
+    }
+    const std::string written = dir.file(c.written);
+    if (c.refused) {
+      EXPECT_EQ(readFile(written), "earlier result\n") << c.name;
+    } else {
+      EXPECT_EQ(readFile(written), "out1\n0.5\n") << c.name;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(written.c_str(), &info), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.mode != 0 ? c.mode : (0666 & ~mask)) << c.name;
+    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(temporariesIn(dir.file("data")), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST(RunConversion, OutputThroughALinkLoopIsRefused) {
+  ScratchDir dir;
+  std::filesystem::create_symlink("b.csv", dir.file("a.csv"));
+  std::filesystem::create_symlink("a.csv", dir.file("b.csv"));
+  const Outcome o = runBlockhost({"run", "sfb_conv_flts", "--out", dir.file("a.csv")}, "in1\n1\n");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, dir.file("a.csv") + ": cannot open the output: Too many levels of symbolic links\n");
+  EXPECT_EQ(dir.entries().size(), 2u);
 }
 
 TEST(RunConversion, DeviceOutputIsWrittenInPlace) {
