@@ -2,6 +2,7 @@
 // One block instance driven by the host program: a model of its own holding the block,
 // set up through the module's initialization call, then driven by method codes.
 // Everything the host knows of the block it learns here, from the module itself.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "block_metadata.h"
 #include "host_block.h"
 #include "module_loader.h"
+#include "mx_host.h"
 
 namespace sfb::runtime {
 
@@ -49,7 +51,7 @@ class BlockSession {
   std::optional<std::string> call(int code);
   // Like call() for the per-step path: no copy of anything unless the block failed.
   bool callOk(int code) {
-    module_.method(block_.simStruct(), code);
+    module_.method(block_.simStruct(), codeArray(code));
     return model_->errorStatus() == nullptr;
   }
   std::string takeErrorStatus();
@@ -67,7 +69,19 @@ class BlockSession {
   const BlockInfo* metadata();
 
  private:
+  // The host's array for a method code, built at its first call and kept: a step allocates
+  // nothing.
+  const mxArray* codeArray(int code) {
+    const auto slot = static_cast<std::size_t>(code - kFirstMethodCode);
+    if (slot >= codeArrays_.size()) return (spare_ = platform::makeDouble(code)).get();
+    if (!codeArrays_[slot]) codeArrays_[slot] = platform::makeDouble(code);
+    return codeArrays_[slot].get();
+  }
+  static constexpr int kFirstMethodCode = 100;
+
   const platform::LoadedModule& module_;
+  std::array<platform::ArrayPtr, 24> codeArrays_;
+  platform::ArrayPtr spare_;  // a code outside the table, kept for the call's length
   std::unique_ptr<platform::HostModel> model_;
   platform::HostBlock block_;
   std::size_t given_;

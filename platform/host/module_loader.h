@@ -40,6 +40,9 @@ class LoadedModule {
   CallResult initialize(HostBlock& block) const;
   // A host method call: code as the host sends it, as a double.
   void method(SimStruct* S, double code) const;
+  // The same call with the code's array built once by the caller (makeDouble(code)): the
+  // per-step path, which then allocates nothing of its own.
+  void method(SimStruct* S, const mxArray* code) const;
 
   MexFunction entry() const { return mexFunction_; }
 

@@ -29,8 +29,18 @@ struct Scope {
   std::vector<void*> allocations;
   std::unordered_set<mxArray*> arrays;
 };
-std::vector<Scope>& scopes() {
-  static std::vector<Scope> s;
+
+// The scopes of the calls in progress on this thread, innermost last. Ended scopes keep their
+// (emptied) storage for the next call, so that a call which allocates nothing costs no
+// allocation either. Each thread has its own: blocks may run on several threads at once.
+struct ScopeStack {
+  std::vector<Scope> scopes;
+  std::size_t depth = 0;
+  bool empty() const { return depth == 0; }
+  Scope& back() { return scopes[depth - 1]; }
+};
+ScopeStack& scopes() {
+  thread_local ScopeStack s;
   return s;
 }
 
@@ -40,8 +50,9 @@ mxArray* track(mxArray* a) {
 }
 
 bool untrack(mxArray* a) {
-  for (Scope& s : scopes()) {
-    if (s.arrays.erase(a) != 0) return true;
+  ScopeStack& stack = scopes();
+  for (std::size_t i = 0; i < stack.depth; ++i) {
+    if (stack.scopes[i].arrays.erase(a) != 0) return true;
   }
   return false;
 }
@@ -205,12 +216,21 @@ std::string identifierOf(const mxArray* a) { return a->identifier; }
 std::string messageOf(const mxArray* a) { return a->cls == ArrayClass::Object ? a->text : std::string(); }
 std::vector<double> valuesOf(const mxArray* a) { return a->re; }
 
-CallScope::CallScope() { scopes().emplace_back(); }
+CallScope::CallScope() {
+  ScopeStack& stack = scopes();
+  if (stack.depth == stack.scopes.size()) stack.scopes.emplace_back();
+  ++stack.depth;
+}
 CallScope::~CallScope() {
-  Scope& s = scopes().back();
+  ScopeStack& stack = scopes();
+  Scope& s = stack.back();
   for (void* p : s.allocations) std::free(p);
-  for (mxArray* a : s.arrays) delete a;
-  scopes().pop_back();
+  s.allocations.clear();
+  if (!s.arrays.empty()) {
+    for (mxArray* a : s.arrays) delete a;
+    s.arrays.clear();
+  }
+  --stack.depth;
 }
 ArrayPtr CallScope::keep(mxArray* handedBack) {
   if (handedBack == nullptr) return nullptr;
