@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sfb::runtime {
@@ -43,6 +44,31 @@ TEST(LiveBlock, TwoBlocksOfOneModuleKeepTheirStatesApart) {
   auto c = LiveBlock::open("sfb_pi_aw_f16", kPiParameters, SFB_MODULE_DIR);
   stepPi(*c, -3000);
   EXPECT_EQ(leaf(*b, "integState"), leaf(*c, "integState"));
+}
+
+// Each thread keeps its own call scopes: blocks stepped on two threads at once give exactly
+// what they give one after the other.
+TEST(LiveBlock, BlocksStepOnSeveralThreadsAtOnce) {
+  constexpr int kSteps = 20000;
+  const auto trace = [](LiveBlock& block, int sign) {
+    std::vector<std::int16_t> outs;
+    for (int k = 0; k < kSteps; ++k) outs.push_back(stepPi(block, static_cast<std::int16_t>(sign * ((k * 37) % 4000))));
+    return outs;
+  };
+  auto a = LiveBlock::open("sfb_pi_aw_f16", kPiParameters, SFB_MODULE_DIR);
+  auto b = LiveBlock::open("sfb_pi_aw_f16", kPiParameters, SFB_MODULE_DIR);
+  const std::vector<std::int16_t> expectedA = trace(*a, 1);
+  const std::vector<std::int16_t> expectedB = trace(*b, -1);
+  a->reinit();
+  b->reinit();
+  std::vector<std::int16_t> gotA;
+  std::vector<std::int16_t> gotB;
+  std::thread first([&] { gotA = trace(*a, 1); });
+  std::thread second([&] { gotB = trace(*b, -1); });
+  first.join();
+  second.join();
+  EXPECT_EQ(gotA, expectedA);
+  EXPECT_EQ(gotB, expectedB);
 }
 
 TEST(LiveBlock, ReinitialisationRestoresTheInitialIntegrator) {
