@@ -1,14 +1,21 @@
 // The Python front end of the host core: a live block as a Python object. This file converts
 // values between Python/numpy and port samples and maps the core's failures to Python
 // exceptions; everything else is the core's.
+//
+// The extension trusts no caller, the package's own wrapper included: every argument is
+// checked here and refused with TypeError, ValueError or OverflowError and a message of our
+// own, an object that was never opened is refused, and no call reads memory it did not check.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,29 +27,85 @@ namespace py = pybind11;
 
 namespace {
 
-using sfb::runtime::SampleType;
 using sfb::runtime::Failure;
 using sfb::runtime::LiveBlock;
+using sfb::runtime::SampleType;
 
-// Raised for an error status a block left; the message is the block's.
-// Created once at import and kept for the life of the process.
+// Raised for an error status a block left; the message is the block's. Created once at
+// import and kept for the life of the process.
 PyObject* gBlockError = nullptr;
 
-[[noreturn]] void raise(const Failure& f) {
-  if (f.status() == sfb::runtime::kExitBlockError) {
-    PyErr_SetString(gBlockError, f.what());
-    throw py::error_already_set();
-  }
-  throw py::value_error(f.what());
+// The numpy types a value is recognised by, looked up once at import.
+struct Numpy {
+  py::object module, ndarray, maskedArray, generic, floating, integer, boolean, longDouble, errstate;
+};
+Numpy& numpy() {
+  static Numpy* np = [] {
+    auto* n = new Numpy;  // kept for the life of the process, like the module itself
+    n->module = py::module_::import("numpy");
+    n->ndarray = n->module.attr("ndarray");
+    n->maskedArray = py::module_::import("numpy.ma").attr("MaskedArray");
+    n->generic = n->module.attr("generic");
+    n->floating = n->module.attr("floating");
+    n->integer = n->module.attr("integer");
+    n->boolean = n->module.attr("bool_");
+    n->longDouble = n->module.attr("longdouble");
+    return n;
+  }();
+  return *np;
 }
 
-template <class F>
-auto guarded(F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const Failure& e) {
-    raise(e);
+// The host core keeps the memory of a call into a module in one place per process: calls
+// into any block are made one at a time. A run lets go of the interpreter lock while its
+// block steps, so every call takes this lock as well; it is never held while waiting for the
+// interpreter lock, so the two cannot deadlock.
+std::mutex& coreLock() {
+  static auto* lock = new std::mutex;  // never destroyed: a thread may still hold it at exit
+  return *lock;
+}
+
+// A Python str of text that may hold any bytes (a block's status text, a file name given
+// as bytes): bytes that are not UTF-8 are shown as \xNN escapes.
+py::str text(const std::string& s) {
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "backslashreplace");
+  if (o == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
+[[noreturn]] void raiseWith(PyObject* type, const std::string& message) {
+  PyErr_SetObject(type, text(message).ptr());
+  throw py::error_already_set();
+}
+[[noreturn]] void typeError(const std::string& message) { raiseWith(PyExc_TypeError, message); }
+[[noreturn]] void valueError(const std::string& message) { raiseWith(PyExc_ValueError, message); }
+[[noreturn]] void overflowError(const std::string& message) { raiseWith(PyExc_OverflowError, message); }
+
+// A BlockError carries the block's step that failed (counted from the block's opening, as in
+// its message) when the failure was at a step, else None.
+[[noreturn]] void raise(const Failure& f, std::optional<unsigned long long> step = std::nullopt) {
+  if (f.status() != sfb::runtime::kExitBlockError) valueError(f.what());
+  py::object error = py::reinterpret_borrow<py::object>(gBlockError)(text(f.what()));
+  error.attr("step") = step ? py::object(py::int_(*step)) : py::object(py::none());
+  PyErr_SetObject(gBlockError, error.ptr());
+  throw py::error_already_set();
+}
+
+std::string typeName(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
+
+bool isInstance(const py::handle& value, const py::object& type) {
+  const int is = PyObject_IsInstance(value.ptr(), type.ptr());
+  if (is < 0) throw py::error_already_set();
+  return is == 1;
+}
+
+// A shape as numpy writes it: (), (5,), (2, 3).
+std::string shapeText(const py::array& a) {
+  std::string s = "(";
+  for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+    if (d > 0) s += ", ";
+    s += std::to_string(a.shape(d));
   }
+  return s + (a.ndim() == 1 ? ",)" : ")");
 }
 
 const char* numpyName(int typeId) {
@@ -60,79 +123,309 @@ const char* numpyName(int typeId) {
   }
 }
 
+// The port's type in native byte order.
 py::dtype dtypeOf(const SampleType& type) { return py::dtype(numpyName(type.id)); }
+
+bool isReal(const SampleType& type) { return type.id == SS_SINGLE || type.id == SS_DOUBLE; }
 
 std::string portLabel(const std::string& kind, std::size_t k, const std::string& name) {
   return kind + std::to_string(k + 1) + (name.empty() ? "" : " (" + name + ")");
 }
 
-// One input column as a contiguous array of the port's type, checked whole before the block
-// sees any of it.
-py::array columnSamples(const py::array& column, const SampleType& type, const std::string& label) {
-  const char kind = column.dtype().kind();
-  py::module_ np = py::module_::import("numpy");
-  if (type.id == SS_SINGLE || type.id == SS_DOUBLE) {
-    if (!column.dtype().is(dtypeOf(type))) {
-      throw py::type_error(label + ": expected " + numpyName(type.id) + " values, got dtype " +
-                           py::str(column.dtype()).cast<std::string>() + " (convert with .astype(numpy." +
-                           numpyName(type.id) + "))");
-    }
-    return np.attr("ascontiguousarray")(column);
+// --- Names -----------------------------------------------------------------------------
+
+// A module name or folder as the bytes the file system takes: a str, bytes or a path
+// object. A NUL would cut the name short on its way to the file system, so it is refused.
+std::string fileName(const py::handle& value, const std::string& what) {
+  if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) && !PyObject_HasAttrString(value.ptr(), "__fspath__")) {
+    typeError(what + ": expected a str, bytes or path, got " + typeName(value));
   }
-  if (kind != 'i' && kind != 'u' && kind != 'b') {
-    throw py::type_error(label + ": expected integer values for a " + type.name + " port, got dtype " +
-                         py::str(column.dtype()).cast<std::string>());
-  }
-  if (column.size() > 0 && kind != 'b') {
-    // Compared as Python integers: exact for every integer dtype, uint64 included.
-    const py::object low = column.attr("min")().attr("item")();
-    const py::object high = column.attr("max")().attr("item")();
-    if (low < py::int_(type.min) || high > py::int_(type.max)) {
-      throw py::value_error(label + ": expected " + sfb::runtime::expectation(type) + ", got values in [" +
-                            py::str(low).cast<std::string>() + ", " + py::str(high).cast<std::string>() + "]");
+  const py::object path = py::reinterpret_steal<py::object>(PyOS_FSPath(value.ptr()));
+  if (!path) throw py::error_already_set();
+  py::object bytes = path;
+  if (PyUnicode_Check(path.ptr())) {
+    bytes = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!bytes) {
+      PyErr_Clear();
+      valueError(what + ": " + py::repr(path).cast<std::string>() + " cannot be encoded as a file name");
     }
   }
-  return np.attr("ascontiguousarray")(column.attr("astype")(dtypeOf(type)));
+  const char* data = PyBytes_AS_STRING(bytes.ptr());
+  const auto size = std::max<Py_ssize_t>(PyBytes_GET_SIZE(bytes.ptr()), 0);
+  std::string name(data, data + size);
+  if (name.find('\0') != std::string::npos) {
+    valueError(what + " " + sfb::runtime::inQuotes(name) + ": a name cannot hold a NUL character");
+  }
+  return name;
 }
 
-// One Python value for input port k, checked like a column of one, into an 8-byte slot. Python
-// ints, bools and floats take a direct path; numpy scalars go through the column check.
-std::uint64_t scalarSample(const py::handle& value, const sfb::runtime::Port& port, std::size_t k) {
+// --- Numbers ---------------------------------------------------------------------------
+
+// A double or long double rounded once to single, to nearest. Past the largest single by
+// half a unit in the last place or more it becomes an infinity, as a cast in the binary
+// formats would; the comparison keeps the conversion itself within single's range.
+template <class Real>
+float roundToSingle(Real v) {
+  constexpr Real kLargest = std::numeric_limits<float>::max();
+  constexpr Real kRoundsToInfinity = static_cast<Real>(0x1.ffffffp+127);
+  if (std::isfinite(v) && std::fabs(v) > kLargest) {
+    const float magnitude = std::fabs(v) >= kRoundsToInfinity ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
+    return std::signbit(v) ? -magnitude : magnitude;
+  }
+  return static_cast<float>(v);
+}
+
+// A Python integer (exact, any size) as a real sample of the port's type, rounded once.
+void integerToReal(PyObject* integer, const SampleType& type, const std::string& label, void* out) {
+  int overflow = 0;
+  const long long small = PyLong_AsLongLongAndOverflow(integer, &overflow);
+  if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+  constexpr long long kExact = 1LL << 53;  // every integer up to here is a double
+  if (overflow == 0 && small >= -kExact && small <= kExact) {
+    const double d = static_cast<double>(small);
+    if (type.id == SS_SINGLE) {
+      const float f = roundToSingle(d);
+      std::memcpy(out, &f, sizeof f);
+    } else {
+      std::memcpy(out, &d, sizeof d);
+    }
+    return;
+  }
+  const double d = PyLong_AsDouble(integer);  // rounded once to double
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    const auto bits = py::reinterpret_borrow<py::object>(integer).attr("bit_length")().cast<long long>();
+    overflowError(label + ": expected a real number, got an integer of " + std::to_string(bits) +
+                  " bits, beyond the range of a double");
+  }
+  if (type.id == SS_DOUBLE) {
+    std::memcpy(out, &d, sizeof d);
+    return;
+  }
+  // Rounded once from the integer's decimal digits to single, never through a double. The
+  // integer is below 2^1024, so its digits are few.
+  const std::string digits = py::str(integer).cast<std::string>();
+  const std::optional<float> f = sfb::runtime::parseSingle(digits);
+  if (!f) valueError(label + ": expected a real number, got " + digits);
+  std::memcpy(out, &*f, sizeof *f);
+}
+
+// A Python integer (exact, any size) checked against an integer port's range.
+void integerToInteger(PyObject* integer, const SampleType& type, const std::string& label, void* out) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(integer, &overflow);
+  if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0 || v < type.min || v > type.max) {
+    std::string got;
+    if (overflow == 0) {
+      got = std::to_string(v);
+    } else {
+      const auto bits = py::reinterpret_borrow<py::object>(integer).attr("bit_length")().cast<long long>();
+      got = std::string(overflow < 0 ? "a negative" : "an") + " integer of " + std::to_string(bits) + " bits";
+    }
+    valueError(label + ": expected " + sfb::runtime::expectation(type) + ", got " + got);
+  }
+  sfb::runtime::storeInteger(type, v, out);
+}
+
+// One value of a step row for an input port, checked into the port's sample (an 8-byte
+// slot). Python numbers take a direct path; numpy scalars and arrays of shape () are taken
+// as the number they hold. Real ports take real numbers and integers, rounded once to the
+// port's type; integer and boolean ports take integers and booleans in the port's range.
+std::uint64_t scalarSample(py::handle value, const sfb::runtime::Port& port, std::size_t k) {
   const SampleType& type = *port.type;
   const auto label = [&] { return portLabel("in", k, port.name); };
   std::uint64_t slot = 0;
   PyObject* object = value.ptr();
-  if (type.id == SS_SINGLE || type.id == SS_DOUBLE) {
-    if (!PyFloat_Check(object) && !PyLong_Check(object) &&
-        !py::isinstance(value, py::module_::import("numpy").attr("floating"))) {
-      throw py::type_error(label() + ": expected a real number, got " + py::str(py::type::of(value)).cast<std::string>());
-    }
-    const double real = value.cast<double>();
+  // Python's own numbers first: the common case of a loop stepping a block.
+  if (PyFloat_CheckExact(object)) {
+    if (!isReal(type)) typeError(label() + ": expected an integer for a " + type.name + " port, got a real number");
+    const double real = PyFloat_AS_DOUBLE(object);
     if (type.id == SS_SINGLE) {
-      const auto single = static_cast<float>(real);  // rounded once to single
+      const float single = roundToSingle(real);
       std::memcpy(&slot, &single, sizeof single);
     } else {
       std::memcpy(&slot, &real, sizeof real);
     }
     return slot;
   }
-  if (PyLong_Check(object)) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
-    if (overflow != 0 || v < type.min || v > type.max) {
-      throw py::value_error(label() + ": expected " + sfb::runtime::expectation(type) + ", got " +
-                            py::str(value).cast<std::string>());
+  if (PyLong_CheckExact(object)) {
+    if (isReal(type)) {
+      integerToReal(object, type, label(), &slot);
+    } else {
+      integerToInteger(object, type, label(), &slot);
     }
-    sfb::runtime::storeInteger(type, v, &slot);
     return slot;
   }
-  py::module_ np = py::module_::import("numpy");
-  if (PyFloat_Check(object) || py::isinstance(value, np.attr("floating"))) {
-    throw py::type_error(label() + ": expected an integer for a " + std::string(type.name) + " port, got a real number");
+  const Numpy& np = numpy();
+  py::object held;  // the number an array of shape () holds
+  if (isInstance(value, np.ndarray)) {
+    const auto array = py::reinterpret_borrow<py::array>(value);
+    if (array.ndim() != 0) {
+      typeError(label() + ": expected one number, got an array of shape " + shapeText(array));
+    }
+    held = value.attr("__getitem__")(py::tuple());
+    if (isInstance(held, np.ndarray)) typeError(label() + ": expected one number, got an array holding an array");
+    value = held;
+    object = value.ptr();
   }
-  const py::array column = columnSamples(np.attr("asarray")(py::make_tuple(value)), type, label());
-  std::memcpy(&slot, column.data(), static_cast<std::size_t>(type.size));
+  const bool boolean = PyBool_Check(object) || isInstance(value, np.boolean);
+  const bool integer = !boolean && (PyLong_Check(object) || isInstance(value, np.integer));
+  const bool real = PyFloat_Check(object) || isInstance(value, np.floating);
+  if (isReal(type)) {
+    if (integer) {
+      const auto exact = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+      if (!exact) throw py::error_already_set();
+      integerToReal(exact.ptr(), type, label(), &slot);
+      return slot;
+    }
+    if (!real) typeError(label() + ": expected a real number, got " + typeName(value));
+    if (isInstance(value, np.longDouble) && !PyFloat_Check(object)) {
+      // Wider than a double: read whole, so that a single is rounded once from it.
+      const py::array holder = py::array::ensure(value);
+      if (!holder || holder.itemsize() != static_cast<py::ssize_t>(sizeof(long double))) {
+        PyErr_Clear();
+        typeError(label() + ": expected a real number, got " + typeName(value));
+      }
+      long double wide;
+      std::memcpy(&wide, holder.data(), sizeof wide);
+      if (type.id == SS_SINGLE) {
+        const float single = roundToSingle(wide);
+        std::memcpy(&slot, &single, sizeof single);
+        return slot;
+      }
+    }
+    const double d = PyFloat_AsDouble(object);  // exact for float16, float32 and float64
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (type.id == SS_SINGLE) {
+      const float single = roundToSingle(d);
+      std::memcpy(&slot, &single, sizeof single);
+    } else {
+      std::memcpy(&slot, &d, sizeof d);
+    }
+    return slot;
+  }
+  if (real) typeError(label() + ": expected an integer for a " + std::string(type.name) + " port, got a real number");
+  if (boolean) {
+    const int truth = PyObject_IsTrue(object);
+    if (truth < 0) throw py::error_already_set();
+    sfb::runtime::storeInteger(type, truth, &slot);
+    return slot;
+  }
+  if (!integer) {
+    typeError(label() + ": expected an integer for a " + std::string(type.name) + " port, got " + typeName(value));
+  }
+  const auto exact = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+  if (!exact) throw py::error_already_set();
+  integerToInteger(exact.ptr(), type, label(), &slot);
   return slot;
+}
+
+// A dialog value: a real number or an integer (booleans are no values), as a double.
+double dialogValue(const py::handle& value, const std::string& label) {
+  PyObject* object = value.ptr();
+  const Numpy& np = numpy();
+  if (PyBool_Check(object) || isInstance(value, np.boolean)) typeError(label + ": expected a real number, got a boolean");
+  if (PyLong_Check(object) || isInstance(value, np.integer)) {
+    const auto exact = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+    if (!exact) throw py::error_already_set();
+    const double d = PyLong_AsDouble(exact.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      overflowError(label + ": expected a real number, got an integer beyond the range of a double");
+    }
+    return d;
+  }
+  if (!PyFloat_Check(object) && !isInstance(value, np.floating)) {
+    typeError(label + ": expected a real number, got " + typeName(value));
+  }
+  const double d = PyFloat_AsDouble(object);
+  if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return d;
+}
+
+// A list or tuple of dialog values.
+std::vector<double> dialogValues(const py::handle& values, const std::string& module) {
+  if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
+    typeError(module + ": expected the parameter values as a list or tuple, got " + typeName(values));
+  }
+  const auto sequence = py::reinterpret_borrow<py::sequence>(values);
+  std::vector<double> result;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    result.push_back(dialogValue(sequence[i], module + ": parameter P" + std::to_string(i + 1)));
+  }
+  return result;
+}
+
+bool flag(const py::handle& value, const std::string& what) {
+  if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
+  if (isInstance(value, numpy().boolean)) return PyObject_IsTrue(value.ptr()) == 1;
+  typeError(what + ": expected True or False, got " + typeName(value));
+}
+
+// A step count: a whole number (not a boolean), zero or more.
+std::size_t stepCount(const py::handle& value, const std::string& module) {
+  PyObject* object = value.ptr();
+  if (PyBool_Check(object) || isInstance(value, numpy().boolean) ||
+      !(PyLong_Check(object) || isInstance(value, numpy().integer))) {
+    typeError(module + ": steps: expected a whole number of steps, got " + typeName(value));
+  }
+  const auto exact = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+  if (!exact) throw py::error_already_set();
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(exact.ptr(), &overflow);
+  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow < 0 || (overflow == 0 && n < 0)) {
+    valueError(module + ": steps: expected zero or more steps, got " + py::str(exact).cast<std::string>());
+  }
+  if (overflow > 0 || static_cast<unsigned long long>(n) > static_cast<unsigned long long>(PY_SSIZE_T_MAX)) {
+    overflowError(module + ": steps: expected at most " + std::to_string(PY_SSIZE_T_MAX) + " steps");
+  }
+  return static_cast<std::size_t>(n);
+}
+
+// --- Columns ---------------------------------------------------------------------------
+
+// One input column: a one-dimensional numpy array of the port's kind, in any byte order and
+// with any strides, checked whole before the block sees any of it. Returns a contiguous
+// copy in the port's type and native byte order that only this call holds.
+py::array columnSamples(const py::handle& column, const SampleType& type, const std::string& label) {
+  const Numpy& np = numpy();
+  if (!isInstance(column, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(column));
+  if (isInstance(column, np.maskedArray)) {
+    typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
+  }
+  // A plain view of the caller's array: a subclass's own methods play no part in the checks.
+  const auto array = py::reinterpret_borrow<py::array>(np.ndarray.attr("view")(column, np.ndarray));
+  if (array.ndim() != 1) valueError(label + ": expected a one-dimensional column, got shape " + shapeText(array));
+  const py::dtype dtype = array.dtype();
+  const char kind = dtype.kind();
+  const auto got = [&] { return py::str(py::handle(dtype)).cast<std::string>(); };
+  const auto copy = [&] {
+    return np.module.attr("array")(array, py::arg("dtype") = dtypeOf(type), py::arg("order") = "C", py::arg("copy") = true)
+        .cast<py::array>();
+  };
+  if (isReal(type)) {
+    // The port's real type in either byte order: a copy to native order changes no value.
+    if (kind != 'f' || dtype.itemsize() != type.size || dtype.attr("subdtype").ptr() != Py_None) {
+      typeError(label + ": expected " + numpyName(type.id) + " values, got dtype " + got() + " (convert with .astype(numpy." +
+                numpyName(type.id) + "))");
+    }
+    return copy();
+  }
+  if ((kind != 'i' && kind != 'u' && kind != 'b') || dtype.attr("subdtype").ptr() != Py_None) {
+    typeError(label + ": expected integer values for a " + type.name + " port, got dtype " + got());
+  }
+  if (array.size() > 0 && kind != 'b') {
+    // Compared as Python integers: exact for every integer dtype, uint64 included.
+    const py::object low = array.attr("min")().attr("item")();
+    const py::object high = array.attr("max")().attr("item")();
+    if (low < py::int_(type.min) || high > py::int_(type.max)) {
+      valueError(label + ": expected " + sfb::runtime::expectation(type) + ", got values in [" + py::str(low).cast<std::string>() +
+                 ", " + py::str(high).cast<std::string>() + "]");
+    }
+  }
+  return copy();
 }
 
 py::object sampleToPython(const SampleType& type, const void* sample) {
@@ -152,32 +445,87 @@ py::object sampleToPython(const SampleType& type, const void* sample) {
   }
 }
 
+py::list portList(const std::vector<sfb::runtime::Port>& ports) {
+  py::list list;
+  for (const auto& p : ports) list.append(py::make_tuple(p.name, numpyName(p.type->id)));
+  return list;
+}
+
+// Rows [0, rows) of each array, as arrays of their own.
+py::list firstRows(const std::vector<py::array>& arrays, std::size_t from, std::size_t count, std::size_t rows) {
+  py::list list;
+  for (std::size_t k = from; k < from + count; ++k) {
+    list.append(arrays[k].attr("__getitem__")(py::slice(0, static_cast<py::ssize_t>(rows), 1)).attr("copy")());
+  }
+  return list;
+}
+
 class PyBlock {
  public:
-  PyBlock(const std::string& module, const std::vector<double>& parameters, const std::string& folder)
-      : block_(guarded([&] { return LiveBlock::open(module, parameters, folder); })) {}
+  PyBlock(const py::handle& module, const py::handle& parameters, const py::handle& folder) {
+    const std::string name = fileName(module, "module");
+    const std::vector<double> values = dialogValues(parameters, name);
+    const std::string where = folder.is_none() ? std::string() : fileName(folder, "module folder");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      block_ = LiveBlock::open(name, values, where);
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
 
-  LiveBlock& live() {
-    if (!block_->running()) throw py::value_error(block_->name() + ": the block is closed");
+  ~PyBlock() {
+    // Closes a block still running; its module's code goes with it.
+    const std::lock_guard<std::mutex> hold(coreLock());
+    block_.reset();
+  }
+
+  PyBlock(const PyBlock&) = delete;
+  PyBlock& operator=(const PyBlock&) = delete;
+
+  // The block for a call that reads what it declared.
+  LiveBlock& declared() { return *block_; }
+
+  // The block for a call that drives it: refused while a run of it is under way (in another
+  // thread, or in a signal handler that interrupted the run) and once it is closed.
+  LiveBlock& live(const char* what) {
+    idle(what);
+    if (!block_->running()) valueError(block_->name() + ": cannot " + what + ": the block is closed");
     return *block_;
   }
 
-  py::tuple step(const py::sequence& row) {
-    LiveBlock& b = live();
+  void idle(const char* what) const {
+    if (busy_) valueError(block_->name() + ": cannot " + what + " while a run of the block is under way");
+  }
+
+  bool running() const { return busy_ || block_->running(); }
+
+  py::tuple step(const py::handle& row) {
+    LiveBlock& b = live("step");
+    if (!PyTuple_Check(row.ptr()) && !PyList_Check(row.ptr())) {
+      typeError(b.name() + ": expected the input values as a tuple or list, got " + typeName(row));
+    }
+    const auto values = py::reinterpret_borrow<py::sequence>(row);
     const auto& ports = b.inputs();
-    if (static_cast<std::size_t>(py::len(row)) != ports.size()) {
-      throw py::value_error(b.name() + ": expected " + std::to_string(ports.size()) + " input values, got " +
-                            std::to_string(py::len(row)));
+    if (values.size() != ports.size()) {
+      valueError(b.name() + ": expected " + std::to_string(ports.size()) + " input values, got " + std::to_string(values.size()));
     }
     // Every value is checked before the block sees any of them.
     std::uint64_t staged[16];
     std::vector<std::uint64_t> more(ports.size() > 16 ? ports.size() : 0);
     std::uint64_t* slots = ports.size() > 16 ? more.data() : staged;
-    for (std::size_t k = 0; k < ports.size(); ++k) slots[k] = scalarSample(row[k], ports[k], k);
-    guarded([&] {
-      for (std::size_t k = 0; k < ports.size(); ++k) std::memcpy(b.inputSample(k), &slots[k], static_cast<std::size_t>(ports[k].type->size));
-      b.step();
-    });
+    for (std::size_t k = 0; k < ports.size(); ++k) slots[k] = scalarSample(values[k], ports[k], k);
+    {
+      const std::lock_guard<std::mutex> hold(coreLock());
+      try {
+        for (std::size_t k = 0; k < ports.size(); ++k) {
+          std::memcpy(b.inputSample(k), &slots[k], static_cast<std::size_t>(ports[k].type->size));
+        }
+        b.step();
+      } catch (const Failure& f) {
+        raise(f, b.stepCount() + 1);
+      }
+    }
     py::tuple out(b.outputs().size());
     for (std::size_t k = 0; k < b.outputs().size(); ++k) out[k] = sampleToPython(*b.outputs()[k].type, b.outputSample(k));
     return out;
@@ -185,108 +533,238 @@ class PyBlock {
 
   // The inputs, one array per port, each of `steps` samples; returns one array per output and,
   // when asked, one per state leaf.
-  py::tuple run(const std::vector<py::array>& columns, bool logState) {
-    LiveBlock& b = live();
+  py::tuple run(const py::handle& columns, const py::handle& logState) {
+    LiveBlock& b = live("run");
+    const bool log = flag(logState, b.name() + ": log_state");
     const auto& ports = b.inputs();
-    if (columns.size() != ports.size()) {
-      throw py::value_error(b.name() + ": expected " + std::to_string(ports.size()) + " input columns, got " +
-                            std::to_string(columns.size()));
+    if (ports.empty()) valueError(b.name() + ": a block without inputs runs with steps=N");
+    if (!PyList_Check(columns.ptr()) && !PyTuple_Check(columns.ptr())) {
+      typeError(b.name() + ": expected the input columns as a list or tuple of arrays, got " + typeName(columns));
+    }
+    const auto given = py::reinterpret_borrow<py::sequence>(columns);
+    if (given.size() != ports.size()) {
+      valueError(b.name() + ": expected " + std::to_string(ports.size()) + " input columns, got " + std::to_string(given.size()));
     }
     std::vector<py::array> staged;
-    std::size_t steps = 0;
     for (std::size_t k = 0; k < ports.size(); ++k) {
-      staged.push_back(columnSamples(columns[k], *ports[k].type, portLabel("in", k, ports[k].name)));
-      steps = static_cast<std::size_t>(staged.back().size());
+      staged.push_back(columnSamples(given[k], *ports[k].type, portLabel("in", k, ports[k].name)));
+      if (staged.back().size() != staged.front().size()) {
+        valueError(b.name() + ": expected columns of one length, got " + std::to_string(staged.front().size()) + " rows in in1 and " +
+                   std::to_string(staged.back().size()) + " in in" + std::to_string(k + 1));
+      }
     }
-    if (ports.empty()) throw py::value_error(b.name() + ": a block without inputs runs with steps=N");
-    return runSteps(b, staged, steps, logState);
+    return runSteps(b, staged, static_cast<std::size_t>(staged.front().size()), log);
   }
 
-  py::tuple runWithoutInputs(std::size_t steps, bool logState) {
-    LiveBlock& b = live();
-    if (!b.inputs().empty()) throw py::value_error(b.name() + ": expected input rows, not a step count");
-    return runSteps(b, {}, steps, logState);
+  py::tuple runWithoutInputs(const py::handle& steps, const py::handle& logState) {
+    LiveBlock& b = live("run");
+    const std::size_t count = stepCount(steps, b.name());
+    const bool log = flag(logState, b.name() + ": log_state");
+    if (!b.inputs().empty()) valueError(b.name() + ": expected input rows, not a step count");
+    return runSteps(b, {}, count, log);
   }
 
   py::dict state() {
+    idle("read the state");
     py::dict leaves;
+    const std::lock_guard<std::mutex> hold(coreLock());
     for (const auto& leaf : block_->stateLeaves()) {
       leaves[py::str(leaf.path)] = sampleToPython(*sfb::runtime::sampleType(leaf.dataTypeId), block_->leafSample(leaf));
     }
     return leaves;
   }
 
-  std::unique_ptr<LiveBlock> block_;
+  void reinit() {
+    LiveBlock& b = live("re-initialise");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      b.reinit();
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
+
+  void setParameters(const py::handle& values) {
+    LiveBlock& b = live("change parameters");
+    const std::vector<double> dialog = dialogValues(values, b.name());
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      b.setParameters(dialog);
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
+
+  void close() {
+    idle("close");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      block_->close();
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
 
  private:
+  // Steps in chunks, each with the interpreter lock let go, so that other threads go on and
+  // a signal (Ctrl-C) is seen between chunks. A run that stops early, by a block error or by
+  // an exception from a signal handler, hands the rows it completed to the exception: its
+  // `outputs` (one array per output port) and `states` (one per state leaf, or None).
   py::tuple runSteps(LiveBlock& b, const std::vector<py::array>& staged, std::size_t steps, bool logState) {
+    constexpr std::size_t kChunk = 4096;
     const auto& outs = b.outputs();
     const auto& leaves = b.stateLeaves();
-    std::vector<py::array> outArrays;
-    std::vector<void*> outData;
+    std::vector<py::array> arrays;
+    std::vector<std::size_t> sizes;
     const auto add = [&](const SampleType& type) {
-      outArrays.emplace_back(dtypeOf(type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(steps)});
-      outData.push_back(outArrays.back().mutable_data());
+      arrays.emplace_back(dtypeOf(type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(steps)});
+      sizes.push_back(static_cast<std::size_t>(type.size));
     };
     for (const auto& port : outs) add(*port.type);
     if (logState) {
       for (const auto& leaf : leaves) add(*sfb::runtime::sampleType(leaf.dataTypeId));
     }
-    std::vector<const void*> in;
-    for (const py::array& a : staged) in.push_back(a.data());
-    guarded([&] { b.run(steps, in.data(), outData.data(), logState ? outData.data() + outs.size() : nullptr); });
+    const auto partial = [&](py::object error, std::size_t rows) {
+      error.attr("outputs") = firstRows(arrays, 0, outs.size(), rows);
+      error.attr("states") = logState ? py::object(firstRows(arrays, outs.size(), leaves.size(), rows)) : py::object(py::none());
+    };
+    std::vector<const void*> in(staged.size());
+    std::vector<void*> out(arrays.size());
+    const unsigned long long first = b.stepCount();
+    busy_ = true;
+    struct Idle {
+      bool& busy;
+      ~Idle() { busy = false; }
+    } idleAgain{busy_};
+    for (std::size_t done = 0; done < steps;) {
+      const std::size_t n = std::min(kChunk, steps - done);
+      for (std::size_t k = 0; k < staged.size(); ++k) {
+        in[k] = static_cast<const char*>(staged[k].data()) + done * static_cast<std::size_t>(b.inputs()[k].type->size);
+      }
+      for (std::size_t k = 0; k < arrays.size(); ++k) out[k] = static_cast<char*>(arrays[k].mutable_data()) + done * sizes[k];
+      std::optional<Failure> failure;
+      {
+        const py::gil_scoped_release release;
+        const std::lock_guard<std::mutex> hold(coreLock());
+        try {
+          b.run(n, in.data(), out.data(), logState ? out.data() + outs.size() : nullptr);
+        } catch (const Failure& f) {
+          failure = f;
+        }
+      }
+      if (failure) {
+        try {
+          raise(*failure, b.stepCount() + 1);
+        } catch (py::error_already_set& e) {
+          if (e.matches(gBlockError)) partial(e.value(), static_cast<std::size_t>(b.stepCount() - first));
+          throw;
+        }
+      }
+      done += n;
+      if (PyErr_CheckSignals() != 0) {
+        py::error_already_set e;
+        if (PyExceptionInstance_Check(e.value().ptr())) partial(e.value(), done);
+        throw e;
+      }
+    }
     py::list outputs;
-    for (std::size_t k = 0; k < outs.size(); ++k) outputs.append(outArrays[k]);
+    for (std::size_t k = 0; k < outs.size(); ++k) outputs.append(arrays[k]);
     py::list states;
     if (logState) {
-      for (std::size_t k = 0; k < leaves.size(); ++k) states.append(outArrays[outs.size() + k]);
+      for (std::size_t k = 0; k < leaves.size(); ++k) states.append(arrays[outs.size() + k]);
     }
     return py::make_tuple(outputs, states);
   }
+
+  std::unique_ptr<LiveBlock> block_;
+  bool busy_ = false;  // a run is under way; read and written with the interpreter lock held
 };
 
-py::list portList(const std::vector<sfb::runtime::Port>& ports) {
-  py::list list;
-  for (const auto& p : ports) list.append(py::make_tuple(p.name, numpyName(p.type->id)));
-  return list;
+// The block behind a Python object, or null when the object is no Block or was never opened
+// (made with Block.__new__ and no __init__: its C++ object was never constructed).
+PyBlock* blockOf(const py::handle& self) {
+  if (!py::isinstance<PyBlock>(self)) return nullptr;
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  const auto held = instance->get_value_and_holder(py::detail::get_type_info(typeid(PyBlock)));
+  return held.holder_constructed() ? held.value_ptr<PyBlock>() : nullptr;
+}
+
+// The object a method was called on, refused when it is not an opened block.
+PyBlock& opened(const py::handle& self) {
+  if (!py::isinstance<PyBlock>(self)) typeError("expected a Block, got " + typeName(self));
+  PyBlock* block = blockOf(self);
+  if (block == nullptr) valueError("the block was never opened: open it with Block(module, parameters)");
+  return *block;
+}
+
+[[noreturn]] void refuseCopy(const py::handle& self) {
+  PyBlock* block = blockOf(self);
+  typeError((block != nullptr ? block->declared().name() + ": " : std::string()) +
+            "a live block cannot be copied or pickled; open another block of the module instead");
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Live blocks of the block set, driven through the host core.";
-  gBlockError = PyErr_NewExceptionWithDoc("sfblocks.BlockError", "A block reported an error; the message is the block's.",
-                                          PyExc_RuntimeError, nullptr);
+  numpy();
+  py::dict attributes;
+  attributes["step"] = py::none();
+  attributes["outputs"] = py::none();
+  attributes["states"] = py::none();
+  gBlockError = PyErr_NewExceptionWithDoc(
+      "sfblocks.BlockError",
+      "A block reported an error; the message is the block's. `step` is the block's step that failed, counted from its "
+      "opening (None when the failure was not at a step); after a run, `outputs` and `states` hold the rows the run "
+      "completed before it.",
+      PyExc_RuntimeError, attributes.ptr());
   if (gBlockError == nullptr) throw py::error_already_set();
   m.attr("BlockError") = py::reinterpret_borrow<py::object>(gBlockError);
 
-  m.def("parameter_names", [](const std::string& module) {
-    std::vector<std::string> names;
-    if (const auto* info = sfb::runtime::findBlockInfo(module)) {
-      for (const auto& p : info->parameters) names.push_back(p.name);
+  m.def("parameter_names", [](const py::handle& module) {
+    const std::string name = fileName(module, "module");
+    py::list names;
+    if (const auto* info = sfb::runtime::findBlockInfo(name)) {
+      for (const auto& p : info->parameters) names.append(p.name);
     }
     return names;
-  });
+  }, py::arg("module"));
 
   py::class_<PyBlock>(m, "Block")
-      .def(py::init<const std::string&, const std::vector<double>&, const std::string&>(), py::arg("module"),
-           py::arg("parameters"), py::arg("folder") = "")
-      .def_property_readonly("name", [](PyBlock& b) { return b.block_->name(); })
-      .def_property_readonly("inputs", [](PyBlock& b) { return portList(b.block_->inputs()); })
-      .def_property_readonly("outputs", [](PyBlock& b) { return portList(b.block_->outputs()); })
+      .def(py::init<const py::handle&, const py::handle&, const py::handle&>(), py::arg("module"), py::arg("parameters"),
+           py::arg("folder") = py::none())
+      .def_property_readonly("name", [](const py::handle& self) { return text(opened(self).declared().name()); })
+      .def_property_readonly("inputs", [](const py::handle& self) { return portList(opened(self).declared().inputs()); })
+      .def_property_readonly("outputs", [](const py::handle& self) { return portList(opened(self).declared().outputs()); })
       .def_property_readonly("state_leaves",
-                             [](PyBlock& b) {
+                             [](const py::handle& self) {
                                py::list list;
-                               for (const auto& l : b.block_->stateLeaves()) list.append(py::make_tuple(l.path, numpyName(l.dataTypeId)));
+                               for (const auto& l : opened(self).declared().stateLeaves()) {
+                                 list.append(py::make_tuple(l.path, numpyName(l.dataTypeId)));
+                               }
                                return list;
                              })
-      .def_property_readonly("parameters", [](PyBlock& b) { return b.block_->dialogValues(); })
-      .def_property_readonly("running", [](PyBlock& b) { return b.block_->running(); })
-      .def("step", &PyBlock::step)
-      .def("run", &PyBlock::run, py::arg("columns"), py::arg("log_state") = false)
-      .def("run_steps", &PyBlock::runWithoutInputs, py::arg("steps"), py::arg("log_state") = false)
-      .def_property_readonly("state", &PyBlock::state)
-      .def("reinit", [](PyBlock& b) { guarded([&] { b.live().reinit(); }); })
-      .def("set_parameters", [](PyBlock& b, const std::vector<double>& values) { guarded([&] { b.live().setParameters(values); }); })
-      .def("close", [](PyBlock& b) { guarded([&] { b.block_->close(); }); });
+      .def_property_readonly("parameters",
+                             [](const py::handle& self) {
+                               py::list list;
+                               for (double v : opened(self).declared().dialogValues()) list.append(v);
+                               return list;
+                             })
+      .def_property_readonly("running", [](const py::handle& self) { return opened(self).running(); })
+      .def_property_readonly("state", [](const py::handle& self) { return opened(self).state(); })
+      .def("step", [](const py::handle& self, const py::handle& row) { return opened(self).step(row); }, py::arg("row"))
+      .def("run", [](const py::handle& self, const py::handle& columns, const py::handle& logState) {
+             return opened(self).run(columns, logState);
+           }, py::arg("columns"), py::arg("log_state") = false)
+      .def("run_steps", [](const py::handle& self, const py::handle& steps, const py::handle& logState) {
+             return opened(self).runWithoutInputs(steps, logState);
+           }, py::arg("steps"), py::arg("log_state") = false)
+      .def("reinit", [](const py::handle& self) { opened(self).reinit(); })
+      .def("set_parameters", [](const py::handle& self, const py::handle& values) { opened(self).setParameters(values); },
+           py::arg("values"))
+      .def("close", [](const py::handle& self) { opened(self).close(); })
+      .def("__copy__", [](const py::handle& self) { refuseCopy(self); })
+      .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
+      .def("__reduce_ex__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
+      .def("__reduce__", [](const py::handle& self) { refuseCopy(self); });
 }
