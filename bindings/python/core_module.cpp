@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -611,7 +612,11 @@ class PyBlock {
   // an exception from a signal handler, hands the rows it completed to the exception: its
   // `outputs` (one array per output port) and `states` (one per state leaf, or None).
   py::tuple runSteps(LiveBlock& b, const std::vector<py::array>& staged, std::size_t steps, bool logState) {
-    constexpr std::size_t kChunk = 4096;
+    // A chunk starts at 4096 steps and doubles while one takes under 20 ms: a signal waits
+    // at most a few tens of milliseconds, and a busy thread costs a fast block little.
+    std::size_t chunk = 4096;
+    constexpr std::size_t kLargestChunk = std::size_t{1} << 22;
+    constexpr auto kChunkTime = std::chrono::milliseconds(20);
     const auto& outs = b.outputs();
     const auto& leaves = b.stateLeaves();
     std::vector<py::array> arrays;
@@ -637,12 +642,13 @@ class PyBlock {
       ~Idle() { busy = false; }
     } idleAgain{busy_};
     for (std::size_t done = 0; done < steps;) {
-      const std::size_t n = std::min(kChunk, steps - done);
+      const std::size_t n = std::min(chunk, steps - done);
       for (std::size_t k = 0; k < staged.size(); ++k) {
         in[k] = static_cast<const char*>(staged[k].data()) + done * static_cast<std::size_t>(b.inputs()[k].type->size);
       }
       for (std::size_t k = 0; k < arrays.size(); ++k) out[k] = static_cast<char*>(arrays[k].mutable_data()) + done * sizes[k];
       std::optional<Failure> failure;
+      const auto started = std::chrono::steady_clock::now();
       {
         const py::gil_scoped_release release;
         const std::lock_guard<std::mutex> hold(coreLock());
@@ -652,6 +658,7 @@ class PyBlock {
           failure = f;
         }
       }
+      if (chunk < kLargestChunk && std::chrono::steady_clock::now() - started < kChunkTime) chunk *= 2;
       if (failure) {
         try {
           raise(*failure, b.stepCount() + 1);

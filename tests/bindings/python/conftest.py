@@ -49,3 +49,15 @@ def _field(v):
     if isinstance(v, (float, np.floating)):
         return float(np.float32(v)).hex()
     return str(int(v))
+
+
+# Hypothesis profiles for the property tests of the front end. `ci` (the default, run by
+# `make test`): few examples, the same ones every run. `fuzz` (`make fuzz`): many examples,
+# new ones every run. SFB_HYPOTHESIS_PROFILE chooses.
+from hypothesis import HealthCheck, settings  # noqa: E402
+
+_quiet = [HealthCheck.too_slow, HealthCheck.data_too_large, HealthCheck.filter_too_much]
+settings.register_profile("ci", max_examples=6, deadline=None, derandomize=True, database=None,
+                          suppress_health_check=_quiet, print_blob=True)
+settings.register_profile("fuzz", max_examples=400, deadline=None, suppress_health_check=_quiet, print_blob=True)
+settings.load_profile(os.environ.get("SFB_HYPOTHESIS_PROFILE", "ci"))
