@@ -2,7 +2,9 @@
 #   make test    install what is missing, build, run every suite (plain and sanitizer builds)
 #                and each fuzzer for a short while (FUZZ_TEST_SECONDS each)
 #   make fuzz    run each fuzzer longer (FUZZ_SECONDS each); what they find is left in
-#                $(FUZZ_BUILD)/fuzz-crashes, to become a regression input in tests/fuzz/regressions
+#                $(FUZZ_BUILD)/fuzz-crashes, to become a regression input in tests/fuzz/regressions;
+#                then the Python front end's property tests with many new examples (Hypothesis
+#                profile `fuzz`) in the sanitizer build
 #   make demo    build and run a small simulation through blockhost, then the Python PMSM current loop (plot in build/)
 #   make bench   build and run the benchmarks, and measure the memory of a long streamed run
 BUILD ?= build
@@ -13,9 +15,9 @@ FUZZ_SECONDS ?= 300
 JOBS ?= 2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; gnuplot plots the tutorial's run;
-# pybind11, numpy, pytest and matplotlib serve the Python front end and its example.
+# pybind11, numpy, pytest and matplotlib serve the Python front end and its example; hypothesis its property tests.
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev \
-            gnuplot-nox clang libclang-rt-14-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-matplotlib \
+            gnuplot-nox clang libclang-rt-14-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib \
             fonts-freefont-otf
 
 .PHONY: test demo bench fuzz deps configure build fuzz-build
@@ -52,6 +54,9 @@ fuzz-build: deps
 fuzz:
 	$(MAKE) fuzz-build FUZZ_RUN_SECONDS=$(FUZZ_SECONDS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j$(JOBS)
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFB_SANITIZE=ON -DSFB_BUILD_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	SFB_HYPOTHESIS_PROFILE=fuzz ctest --test-dir $(SANITIZE_BUILD) -R '^python_tests$$' --output-on-failure --timeout 14400
 
 demo: build
 	examples/demo.sh $(BUILD)

@@ -251,6 +251,8 @@ def _columns(block, inputs):
                 c = _np.asarray(c)
             except (TypeError, ValueError, OverflowError) as e:
                 raise TypeError(f"{block.name}: column {k + 1}: expected a sequence of numbers ({e})") from None
+            if c.size == 0 and k < count:  # an empty sequence is an empty column of the port's type
+                c = c.astype(block.inputs[k][1])
         columns.append(c)
     if len(columns) != count:
         raise ValueError(f"{block.name}: expected {count} input columns, got {len(columns)}")
