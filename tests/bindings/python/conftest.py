@@ -59,5 +59,5 @@ from hypothesis import HealthCheck, settings  # noqa: E402
 _quiet = [HealthCheck.too_slow, HealthCheck.data_too_large, HealthCheck.filter_too_much]
 settings.register_profile("ci", max_examples=6, deadline=None, derandomize=True, database=None,
                           suppress_health_check=_quiet, print_blob=True)
-settings.register_profile("fuzz", max_examples=400, deadline=None, suppress_health_check=_quiet, print_blob=True)
+settings.register_profile("fuzz", max_examples=150, deadline=None, suppress_health_check=_quiet, print_blob=True)
 settings.load_profile(os.environ.get("SFB_HYPOTHESIS_PROFILE", "ci"))

@@ -26,7 +26,7 @@ import sfblocks
 REFUSALS = (TypeError, ValueError, OverflowError, sfblocks.BlockError)
 DTYPES = {"single": "float32", "double": "float64", "boolean": "bool"}
 # Rows of a drawn run: a run crosses its chunks only in the long profile.
-MAX_ROWS = 3000 if os.environ.get("SFB_HYPOTHESIS_PROFILE") == "fuzz" else 40
+MAX_ROWS = 5000 if os.environ.get("SFB_HYPOTHESIS_PROFILE") == "fuzz" else 40
 
 
 def _modules():
@@ -50,25 +50,23 @@ def canonical_nan(x):
     return math.copysign(math.nan, x) if math.isnan(x) else x
 
 
-def samples(dtype, any_bits):
+def samples(dtype):
     if dtype.kind == "b":
         return st.booleans()
     if dtype.kind in "iu":
         info = np.iinfo(dtype)
         return st.integers(int(info.min), int(info.max))
-    width = dtype.itemsize * 8
-    reals = st.floats(width=width).map(canonical_nan)
-    if not any_bits:
-        return reals
-    bits = st.integers(0, 2**width - 1).map(lambda b: np.array([b], f"u{dtype.itemsize}").view(dtype)[0].item())
-    return st.one_of(reals, bits)
+    return st.floats(width=dtype.itemsize * 8).map(canonical_nan)
 
 
-def column(dtype, values):
-    if dtype.kind == "f":  # bit for bit: a NaN's payload stays
-        width = f"u{dtype.itemsize}"
-        return np.array([np.array([v], dtype).view(width)[0] for v in values], width).view(dtype)
-    return np.array(values, dtype)
+def sample_column(dtype, n, any_bits):
+    """N samples of a port's type; reals of any bits (every NaN payload) when `any_bits`."""
+    if dtype.kind == "f" and any_bits:
+        return hnp.arrays(np.dtype(f"u{dtype.itemsize}"), n).map(lambda a: a.view(dtype))
+    column = hnp.arrays(dtype, n, elements=samples(dtype))
+    if dtype.kind == "f":
+        column = column.map(lambda a: np.where(np.isnan(a), np.copysign(dtype.type(np.nan), a), a).astype(dtype))
+    return column
 
 
 def parameter_values(info):
@@ -167,9 +165,7 @@ def call_run(data, info, fancy, plain):
         else:
             agree(got, outcome(lambda: plain.run(steps=n, log_state=bool(log_state))))
         return
-    values = [data.draw(st.lists(samples(dt, any_bits=not stepwise), min_size=n, max_size=n), label=f"in{k + 1}")
-              for k, dt in enumerate(ins)]
-    columns = [column(dt, v) for dt, v in zip(ins, values)]
+    columns = [data.draw(sample_column(dt, n, any_bits=not stepwise), label=f"in{k + 1}") for k, dt in enumerate(ins)]
     forms = [data.draw(st.sampled_from(column_forms(dt)), label=f"in{k + 1} form") for k, dt in enumerate(ins)]
     given_columns = [form(c) for (_, form), c in zip(forms, columns)]
     layout = data.draw(st.sampled_from(["list", "tuple", "structured", "2-D"]), label="layout")
@@ -194,7 +190,7 @@ def call_run(data, info, fancy, plain):
     rows_done = []
 
     def step_by_step():
-        for row in zip(*values):
+        for row in zip(*columns):
             rows_done.append(plain.step(*[step_value(dt, v) for dt, v in zip(ins, row)]))
         return np.array(rows_done, out_dtype) if rows_done else np.empty(0, out_dtype)
 
@@ -224,7 +220,7 @@ def agree(got, expected, stepwise=False):
 
 def call_step(data, info, fancy, plain):
     ins = port_dtypes(info, "inputs")
-    row = [data.draw(samples(dt, any_bits=True), label=f"in{k + 1}") for k, dt in enumerate(ins)]
+    row = [data.draw(sample_column(dt, 1, any_bits=True), label=f"in{k + 1}")[0].item() for k, dt in enumerate(ins)]
     forms = [data.draw(st.sampled_from(scalar_forms(dt)), label=f"in{k + 1} form") for k, dt in enumerate(ins)]
     given_row = [form(v) for (_, form), v in zip(forms, row)]
     packing = data.draw(st.sampled_from(["arguments", "list", "tuple", "array"]), label="row as")
