@@ -292,34 +292,20 @@ void EngineeringBlock::setParameters(const std::vector<GivenParameter>& paramete
   }
 }
 
-std::string EngineeringBlock::inputLabel(std::size_t k) const {
-  const std::string& name = live_->inputs()[k].name;
-  std::string label = "in";
-  label += std::to_string(k + 1);
-  if (!name.empty()) label.append(" (").append(name).append(")");
-  return label;
-}
-
-void EngineeringBlock::inputSamples(std::size_t k, const double* values, std::size_t steps, void* samples, std::size_t first) {
-  const SampleType& type = *live_->inputs()[k].type;
-  const ValueFormat* format = inputFormats_[k];
-  const std::string label = inputLabel(k);
-  const auto where = [&](std::size_t i) {
-    std::string text = label;
-    text.append(", step ").append(std::to_string(first + i));
-    return text;
-  };
+void inputSamplesOf(const SampleType& type, const ValueFormat* format, bool realUnits, const std::string& label,
+                    const std::function<std::string(std::size_t)>& where, const double* values, std::size_t count,
+                    void* samples, ChangeReport& changes) {
   auto* out = static_cast<char*>(samples);
-  for (std::size_t i = 0; i < steps; ++i, out += type.size) {
+  for (std::size_t i = 0; i < count; ++i, out += type.size) {
     const double v = values[i];
     if (format != nullptr) {
       const IntegerConversion raw = realToRaw(*format, v);
-      if (raw.change != ValueChange::None) changes_.add(integerChange(label, where(i), number(v), raw, {&type, format, true}, changes_.words()));
+      if (raw.change != ValueChange::None) changes.add(integerChange(label, where(i), number(v), raw, {&type, format, true}, changes.words()));
       storeInteger(type, raw.value, out);
     } else if (type.integer) {
-      if (options_.realUnits) {
+      if (realUnits) {
         const IntegerConversion raw = toInteger(v, type.min, type.max);
-        if (raw.change != ValueChange::None) changes_.add(integerChange(label, where(i), number(v), raw, {&type, nullptr, true}, changes_.words()));
+        if (raw.change != ValueChange::None) changes.add(integerChange(label, where(i), number(v), raw, {&type, nullptr, true}, changes.words()));
         storeInteger(type, raw.value, out);
       } else {
         if (!(v == std::floor(v) && v >= static_cast<double>(type.min) && v <= static_cast<double>(type.max))) {
@@ -328,13 +314,32 @@ void EngineeringBlock::inputSamples(std::size_t k, const double* values, std::si
         storeInteger(type, static_cast<std::int64_t>(v), out);
       }
     } else if (type.id == SS_SINGLE) {
-      if (const auto change = singleChange(label, where(i), number(v), v)) changes_.add(*change);
+      if (const auto change = singleChange(label, where(i), number(v), v)) changes.add(*change);
       const auto single = static_cast<float>(v);  // rounded once to single
       std::memcpy(out, &single, sizeof single);
     } else {
       std::memcpy(out, &v, sizeof v);
     }
   }
+}
+
+std::string inputLabel(const Port& port, std::size_t k) {
+  std::string label = "in";
+  label += std::to_string(k + 1);
+  if (!port.name.empty()) label.append(" (").append(port.name).append(")");
+  return label;
+}
+
+std::string EngineeringBlock::inputLabel(std::size_t k) const { return runtime::inputLabel(live_->inputs()[k], k); }
+
+void EngineeringBlock::inputSamples(std::size_t k, const double* values, std::size_t steps, void* samples, std::size_t first) {
+  const std::string label = inputLabel(k);
+  const auto where = [&](std::size_t i) {
+    std::string text = label;
+    text.append(", step ").append(std::to_string(first + i));
+    return text;
+  };
+  inputSamplesOf(*live_->inputs()[k].type, inputFormats_[k], options_.realUnits, label, where, values, steps, samples, changes_);
 }
 
 void EngineeringBlock::step(const double* inputs, double* outputs) {

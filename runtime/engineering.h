@@ -9,6 +9,7 @@
 // values. Raw units: the number the block stores. Booleans and singles are the same in both.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,15 @@ const ValueFormat* realFormat(bool realUnits, const SignalInfo* info, const Samp
 // The number a sample stands for: its real value in `format` (when not null), else the
 // number it holds.
 double sampleValue(const SampleType& type, const ValueFormat* format, const void* sample);
+
+// COUNT numbers for one input port into packed samples of its TYPE, under `format` (real
+// units of a scaled port, else null) and `realUnits`: see EngineeringBlock::inputSamples.
+// `label` groups the port's changes; `where(i)` names value i in a message.
+void inputSamplesOf(const SampleType& type, const ValueFormat* format, bool realUnits, const std::string& label,
+                    const std::function<std::string(std::size_t)>& where, const double* values, std::size_t count,
+                    void* samples, ChangeReport& changes);
+// "in1 (error)": input port k for messages.
+std::string inputLabel(const Port& port, std::size_t k);
 
 // Options of a live block driven in engineering terms.
 struct EngineeringOptions {
