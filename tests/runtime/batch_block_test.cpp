@@ -447,6 +447,49 @@ TEST(BatchBlock, RefusedOpeningsNameWhatIsWrong) {
   }
 }
 
+// Real units: parameters and inputs in real numbers reach every instance as the raw values of
+// their formats, so a real batch runs bit for bit as its raw twin; an input's changes are
+// told once per port, naming the step and instance of the first, and counted at closing.
+TEST(BatchBlock, RealUnitsRunAsTheRawValuesOfTheirFormats) {
+  auto real = openBatch("sfb_pi_aw_f16", 3,
+                        {{"initValue", {"0"}}, {"propGain", {"0.5", "0.75", "1"}}, {"integGain", {"0.0625"}},
+                         {"upperLimit", {"0.5"}}, {"lowerLimit", {"-0.5"}}},
+                        true);
+  auto raw = openBatch("sfb_pi_aw_f16", 3,
+                       {{"", {"0"}}, {"", {"16384", "24576", "32768"}}, {"", {"2048"}}, {"", {"16384"}}, {"", {"-16384"}}});
+  EXPECT_TRUE(real->takeWarnings().empty());
+  for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(real->instance(j).dialogValues(), raw->instance(j).dialogValues());
+  EXPECT_EQ(real->parameterValues(2), (std::vector<double>{0, 1, 0.0625, 0.5, -0.5}));
+  constexpr std::size_t kSteps = 4;
+  const double errors[kSteps * 3] = {0.25, 0.1, -0.25, 0.1, 0.5, 0.2, -0.125, 0.3, 0.0, 2.0, -0.5, 0.125};
+  const double stops[kSteps] = {0, 0, 1, 0};
+  std::int16_t realIn[kSteps * 3];
+  std::uint8_t stopIn[kSteps];
+  real->inputSamples(0, errors, kSteps * 3, 3, realIn);
+  real->inputSamples(1, stops, kSteps, 1, stopIn);
+  EXPECT_EQ(real->takeWarnings(), (std::vector<std::string>{"in1 (error), step 1, instance 2 of 3: 0.1 became 0.100006103515625 (raw "
+                                                            "3277 in Q1.15): rounded to the nearest Q1.15 value, a multiple of "
+                                                            "3.0517578125e-05"}));
+  const unsigned char shared[] = {0, 1};
+  const void* in[] = {realIn, stopIn};
+  std::int16_t realOut[kSteps * 3], rawOut[kSteps * 3];
+  std::uint8_t realLimited[kSteps * 3], rawLimited[kSteps * 3];
+  void* realOuts[] = {realOut, realLimited};
+  void* rawOuts[] = {rawOut, rawLimited};
+  real->run(kSteps, in, shared, realOuts, nullptr);
+  raw->run(kSteps, in, shared, rawOuts, nullptr);
+  double realValues[kSteps * 3], rawValues[kSteps * 3];
+  real->outputValues(0, realOut, kSteps * 3, realValues);
+  raw->outputValues(0, rawOut, kSteps * 3, rawValues);
+  for (std::size_t i = 0; i < kSteps * 3; ++i) {
+    EXPECT_EQ(realOut[i], rawOut[i]) << i;
+    EXPECT_EQ(realValues[i] * 32768, rawValues[i]) << i;
+  }
+  real->close();
+  EXPECT_EQ(real->takeWarnings(), (std::vector<std::string>{"in1 (error): 5 values changed on their way into the block (4 rounded, "
+                                                            "1 saturated)"}));
+}
+
 // The test block fails its third output call in the process: with two instances that is the
 // first instance's second step.
 TEST(BatchBlock, FailingInstanceStopsTheBatchAndKeepsTheCompletedRows) {
