@@ -21,14 +21,18 @@
 #include <vector>
 
 #include "block_metadata.h"
+#include "engineering.h"
 #include "live_block.h"
 #include "simstruct.h"
+#include "value_changes.h"
 
 namespace py = pybind11;
 
 namespace {
 
+using sfb::runtime::EngineeringBlock;
 using sfb::runtime::Failure;
+using sfb::runtime::GivenParameter;
 using sfb::runtime::LiveBlock;
 using sfb::runtime::SampleType;
 
@@ -322,40 +326,49 @@ std::uint64_t scalarSample(py::handle value, const sfb::runtime::Port& port, std
   return slot;
 }
 
-// A dialog value: a real number or an integer (booleans are no values), as a double.
-double dialogValue(const py::handle& value, const std::string& label) {
+// A dialog value as the text the engineering layer reads: an integer exactly (so that one
+// beyond the range of double is told as such), a real number as its shortest round-trip
+// text, a str as written (the way to give "1e400"). Booleans and other types are refused.
+std::string dialogText(const py::handle& value, const std::string& label) {
   PyObject* object = value.ptr();
   const Numpy& np = numpy();
   if (PyBool_Check(object) || isInstance(value, np.boolean)) typeError(label + ": expected a real number, got a boolean");
+  if (PyUnicode_Check(object)) return py::reinterpret_borrow<py::str>(value).cast<std::string>();
   if (PyLong_Check(object) || isInstance(value, np.integer)) {
     const auto exact = py::reinterpret_steal<py::object>(PyNumber_Index(object));
     if (!exact) throw py::error_already_set();
-    const double d = PyLong_AsDouble(exact.ptr());
-    if (d == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      overflowError(label + ": expected a real number, got an integer beyond the range of a double");
-    }
-    return d;
+    return py::str(exact).cast<std::string>();
   }
   if (!PyFloat_Check(object) && !isInstance(value, np.floating)) {
     typeError(label + ": expected a real number, got " + typeName(value));
   }
-  const double d = PyFloat_AsDouble(object);
+  const double d = PyFloat_AsDouble(object);  // exact for float16, float32 and float64
   if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  return d;
+  return py::repr(py::float_(d)).cast<std::string>();
 }
 
-// A list or tuple of dialog values.
-std::vector<double> dialogValues(const py::handle& values, const std::string& module) {
+// Parameters as a list or tuple: each a value (by position) or a (name, value) pair.
+std::vector<GivenParameter> givenParameters(const py::handle& values, const std::string& module) {
   if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
     typeError(module + ": expected the parameter values as a list or tuple, got " + typeName(values));
   }
   const auto sequence = py::reinterpret_borrow<py::sequence>(values);
-  std::vector<double> result;
+  std::vector<GivenParameter> given;
   for (std::size_t i = 0; i < sequence.size(); ++i) {
-    result.push_back(dialogValue(sequence[i], module + ": parameter P" + std::to_string(i + 1)));
+    py::object item = sequence[i];
+    GivenParameter g;
+    if (PyTuple_Check(item.ptr())) {
+      const auto pair = py::reinterpret_borrow<py::tuple>(item);
+      if (pair.size() != 2 || !PyUnicode_Check(pair[0].ptr())) {
+        typeError(module + ": parameter " + std::to_string(i + 1) + ": expected a value or a (name, value) pair");
+      }
+      g.name = pair[0].cast<std::string>();
+      item = pair[1];
+    }
+    g.text = dialogText(item, module + ": parameter " + (g.name.empty() ? "P" + std::to_string(i + 1) : g.name));
+    given.push_back(std::move(g));
   }
-  return result;
+  return given;
 }
 
 bool flag(const py::handle& value, const std::string& what) {
@@ -461,24 +474,98 @@ py::list firstRows(const std::vector<py::array>& arrays, std::size_t from, std::
   return list;
 }
 
+// A value given in real units for one step: a real number, an integer or a numpy scalar (or an
+// array of shape () holding one), as a double.
+double realNumber(py::handle value, const std::string& label) {
+  const Numpy& np = numpy();
+  if (isInstance(value, np.ndarray)) {
+    const auto array = py::reinterpret_borrow<py::array>(value);
+    if (array.ndim() != 0) typeError(label + ": expected one number, got an array of shape " + shapeText(array));
+    value = value.attr("__getitem__")(py::tuple());
+  }
+  PyObject* object = value.ptr();
+  if (PyBool_Check(object) || isInstance(value, np.boolean)) typeError(label + ": expected a real number, got a boolean");
+  if (PyLong_Check(object) || isInstance(value, np.integer)) {
+    const auto exact = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+    if (!exact) throw py::error_already_set();
+    const double d = PyLong_AsDouble(exact.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      overflowError(label + ": expected a real number, got an integer beyond the range of a double");
+    }
+    return d;
+  }
+  if (!PyFloat_Check(object) && !isInstance(value, np.floating)) {
+    typeError(label + ": expected a real number, got " + typeName(value));
+  }
+  const double d = PyFloat_AsDouble(object);
+  if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return d;
+}
+
+// An input column in real units: a one-dimensional array of real numbers or integers, as a
+// contiguous float64 copy only this call holds.
+py::array realColumn(const py::handle& column, const std::string& label) {
+  const Numpy& np = numpy();
+  if (!isInstance(column, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(column));
+  if (isInstance(column, np.maskedArray)) {
+    typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
+  }
+  const auto array = py::reinterpret_borrow<py::array>(np.ndarray.attr("view")(column, np.ndarray));
+  if (array.ndim() != 1) valueError(label + ": expected a one-dimensional column, got shape " + shapeText(array));
+  const py::dtype dtype = array.dtype();
+  const char kind = dtype.kind();
+  if ((kind != 'f' && kind != 'i' && kind != 'u') || dtype.attr("subdtype").ptr() != Py_None) {
+    typeError(label + ": expected real numbers, got dtype " + py::str(py::handle(dtype)).cast<std::string>());
+  }
+  return np.module.attr("array")(array, py::arg("dtype") = "float64", py::arg("order") = "C", py::arg("copy") = true)
+      .cast<py::array>();
+}
+
 class PyBlock {
  public:
-  PyBlock(const py::handle& module, const py::handle& parameters, const py::handle& folder) {
+  PyBlock(const py::handle& module, const py::handle& parameters, const py::handle& folder, const py::handle& real,
+          const py::handle& strict) {
     const std::string name = fileName(module, "module");
-    const std::vector<double> values = dialogValues(parameters, name);
-    const std::string where = folder.is_none() ? std::string() : fileName(folder, "module folder");
+    const std::vector<GivenParameter> given = givenParameters(parameters, name);
+    sfb::runtime::EngineeringOptions options;
+    options.realUnits = flag(real, name + ": real");
+    options.strict = flag(strict, name + ": strict");
+    options.folder = folder.is_none() ? std::string() : fileName(folder, "module folder");
     const std::lock_guard<std::mutex> hold(coreLock());
     try {
-      block_ = LiveBlock::open(name, values, where);
+      eng_ = EngineeringBlock::open(name, given, options);
     } catch (const Failure& f) {
       raise(f);
     }
+    block_ = &eng_->live();
   }
 
   ~PyBlock() {
     // Closes a block still running; its module's code goes with it.
     const std::lock_guard<std::mutex> hold(coreLock());
-    block_.reset();
+    eng_.reset();
+  }
+
+  EngineeringBlock& engineering() { return *eng_; }
+
+  // A port or leaf of this type is read and written in real units: every one but booleans
+  // under real units.
+  bool inUnits(const SampleType& type) const { return eng_->realUnits() && type.id != SS_BOOLEAN; }
+
+  py::list takeWarnings() {
+    const std::lock_guard<std::mutex> hold(coreLock());
+    py::list lines;
+    for (const auto& line : eng_->takeWarnings()) lines.append(text(line));
+    return lines;
+  }
+
+  py::list parameterValues() {
+    idle("read the parameters");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    py::list values;
+    for (double v : eng_->parameterValues()) values.append(v);
+    return values;
   }
 
   PyBlock(const PyBlock&) = delete;
@@ -515,9 +602,23 @@ class PyBlock {
     std::uint64_t staged[16];
     std::vector<std::uint64_t> more(ports.size() > 16 ? ports.size() : 0);
     std::uint64_t* slots = ports.size() > 16 ? more.data() : staged;
-    for (std::size_t k = 0; k < ports.size(); ++k) slots[k] = scalarSample(values[k], ports[k], k);
+    std::vector<double> reals(ports.size());
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+      if (inUnits(*ports[k].type)) {
+        reals[k] = realNumber(values[k], portLabel("in", k, ports[k].name));
+      } else {
+        slots[k] = scalarSample(values[k], ports[k], k);
+      }
+    }
     {
       const std::lock_guard<std::mutex> hold(coreLock());
+      try {
+        for (std::size_t k = 0; k < ports.size(); ++k) {
+          if (inUnits(*ports[k].type)) eng_->inputSamples(k, &reals[k], 1, &slots[k], b.stepCount() + 1);
+        }
+      } catch (const Failure& f) {
+        raise(f);
+      }
       try {
         for (std::size_t k = 0; k < ports.size(); ++k) {
           std::memcpy(b.inputSample(k), &slots[k], static_cast<std::size_t>(ports[k].type->size));
@@ -528,7 +629,16 @@ class PyBlock {
       }
     }
     py::tuple out(b.outputs().size());
-    for (std::size_t k = 0; k < b.outputs().size(); ++k) out[k] = sampleToPython(*b.outputs()[k].type, b.outputSample(k));
+    for (std::size_t k = 0; k < b.outputs().size(); ++k) {
+      const SampleType& type = *b.outputs()[k].type;
+      if (inUnits(type)) {
+        double v = 0.0;
+        eng_->outputValues(k, b.outputSample(k), 1, &v);
+        out[k] = py::float_(v);
+      } else {
+        out[k] = sampleToPython(type, b.outputSample(k));
+      }
+    }
     return out;
   }
 
@@ -548,7 +658,23 @@ class PyBlock {
     }
     std::vector<py::array> staged;
     for (std::size_t k = 0; k < ports.size(); ++k) {
-      staged.push_back(columnSamples(given[k], *ports[k].type, portLabel("in", k, ports[k].name)));
+      const std::string label = portLabel("in", k, ports[k].name);
+      if (inUnits(*ports[k].type)) {
+        // Real units: converted by the layer, which tells (or under strict refusal refuses)
+        // every value that changes, before the block sees any of them.
+        const py::array reals = realColumn(given[k], label);
+        const auto rows = static_cast<std::size_t>(reals.size());
+        py::array samples(dtypeOf(*ports[k].type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+        const std::lock_guard<std::mutex> hold(coreLock());
+        try {
+          eng_->inputSamples(k, static_cast<const double*>(reals.data()), rows, samples.mutable_data(), b.stepCount() + 1);
+        } catch (const Failure& f) {
+          raise(f);
+        }
+        staged.push_back(samples);
+      } else {
+        staged.push_back(columnSamples(given[k], *ports[k].type, label));
+      }
       if (staged.back().size() != staged.front().size()) {
         valueError(b.name() + ": expected columns of one length, got " + std::to_string(staged.front().size()) + " rows in in1 and " +
                    std::to_string(staged.back().size()) + " in in" + std::to_string(k + 1));
@@ -569,8 +695,11 @@ class PyBlock {
     idle("read the state");
     py::dict leaves;
     const std::lock_guard<std::mutex> hold(coreLock());
-    for (const auto& leaf : block_->stateLeaves()) {
-      leaves[py::str(leaf.path)] = sampleToPython(*sfb::runtime::sampleType(leaf.dataTypeId), block_->leafSample(leaf));
+    const auto& all = block_->stateLeaves();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      const SampleType& type = *sfb::runtime::sampleType(all[k].dataTypeId);
+      leaves[py::str(all[k].path)] = inUnits(type) ? py::object(py::float_(eng_->leafValue(k)))
+                                                   : sampleToPython(type, block_->leafSample(all[k]));
     }
     return leaves;
   }
@@ -585,12 +714,13 @@ class PyBlock {
     }
   }
 
-  void setParameters(const py::handle& values) {
+  void setParameters(const py::handle& values, const py::handle& reinit) {
     LiveBlock& b = live("change parameters");
-    const std::vector<double> dialog = dialogValues(values, b.name());
+    const std::vector<GivenParameter> given = givenParameters(values, b.name());
+    const bool now = flag(reinit, b.name() + ": reinit");
     const std::lock_guard<std::mutex> hold(coreLock());
     try {
-      b.setParameters(dialog);
+      eng_->setParameters(given, now);
     } catch (const Failure& f) {
       raise(f);
     }
@@ -600,7 +730,7 @@ class PyBlock {
     idle("close");
     const std::lock_guard<std::mutex> hold(coreLock());
     try {
-      block_->close();
+      eng_->close();
     } catch (const Failure& f) {
       raise(f);
     }
@@ -629,9 +759,33 @@ class PyBlock {
     if (logState) {
       for (const auto& leaf : leaves) add(*sfb::runtime::sampleType(leaf.dataTypeId));
     }
+    // Under real units every array but booleans' is handed over as float64 numbers.
+    const auto units = [&](const py::list& raw, std::size_t from) {
+      py::list converted;
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        const auto a = raw[k].cast<py::array>();
+        const bool leaf = from >= outs.size();
+        const std::size_t i = k;
+        const SampleType& type = leaf ? *sfb::runtime::sampleType(leaves[i].dataTypeId) : *outs[i].type;
+        if (!inUnits(type)) {
+          converted.append(a);
+          continue;
+        }
+        const auto rows = static_cast<std::size_t>(a.size());
+        py::array_t<double> values(static_cast<py::ssize_t>(rows));
+        if (leaf) {
+          eng_->leafValues(i, a.data(), rows, values.mutable_data());
+        } else {
+          eng_->outputValues(i, a.data(), rows, values.mutable_data());
+        }
+        converted.append(values);
+      }
+      return converted;
+    };
     const auto partial = [&](py::object error, std::size_t rows) {
-      error.attr("outputs") = firstRows(arrays, 0, outs.size(), rows);
-      error.attr("states") = logState ? py::object(firstRows(arrays, outs.size(), leaves.size(), rows)) : py::object(py::none());
+      error.attr("outputs") = units(firstRows(arrays, 0, outs.size(), rows), 0);
+      error.attr("states") =
+          logState ? py::object(units(firstRows(arrays, outs.size(), leaves.size(), rows), outs.size())) : py::object(py::none());
     };
     std::vector<const void*> in(staged.size());
     std::vector<void*> out(arrays.size());
@@ -680,10 +834,11 @@ class PyBlock {
     if (logState) {
       for (std::size_t k = 0; k < leaves.size(); ++k) states.append(arrays[outs.size() + k]);
     }
-    return py::make_tuple(outputs, states);
+    return py::make_tuple(units(outputs, 0), units(states, outs.size()));
   }
 
-  std::unique_ptr<LiveBlock> block_;
+  std::unique_ptr<EngineeringBlock> eng_;
+  LiveBlock* block_ = nullptr;  // eng_'s live block
   bool busy_ = false;  // a run is under way; read and written with the interpreter lock held
 };
 
@@ -704,6 +859,13 @@ PyBlock& opened(const py::handle& self) {
   return *block;
 }
 
+// The metadata of a module of the set, or a ValueError naming the nearest names.
+const sfb::runtime::BlockInfo& knownBlock(const std::string& name) {
+  const auto* info = sfb::runtime::findBlockInfo(name);
+  if (info == nullptr) valueError(name + ": no module of that name in the block set" + sfb::runtime::didYouMean(name));
+  return *info;
+}
+
 [[noreturn]] void refuseCopy(const py::handle& self) {
   PyBlock* block = blockOf(self);
   typeError((block != nullptr ? block->declared().name() + ": " : std::string()) +
@@ -715,6 +877,8 @@ PyBlock& opened(const py::handle& self) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Live blocks of the block set, driven through the host core.";
   numpy();
+  // Messages name Python's own options: real=True, strict=True, parameters by position.
+  sfb::runtime::setFrontEndWords({"real=True", "strict=True", ""});
   py::dict attributes;
   attributes["step"] = py::none();
   attributes["outputs"] = py::none();
@@ -729,17 +893,18 @@ PYBIND11_MODULE(_core, m) {
   m.attr("BlockError") = py::reinterpret_borrow<py::object>(gBlockError);
 
   m.def("parameter_names", [](const py::handle& module) {
-    const std::string name = fileName(module, "module");
     py::list names;
-    if (const auto* info = sfb::runtime::findBlockInfo(name)) {
-      for (const auto& p : info->parameters) names.append(p.name);
-    }
+    for (const auto& p : knownBlock(fileName(module, "module")).parameters) names.append(p.name);
     return names;
+  }, py::arg("module"));
+  m.def("describe", [](const py::handle& module) {
+    return text(sfb::runtime::describeMetadata(knownBlock(fileName(module, "module"))).dump());
   }, py::arg("module"));
 
   py::class_<PyBlock>(m, "Block")
-      .def(py::init<const py::handle&, const py::handle&, const py::handle&>(), py::arg("module"), py::arg("parameters"),
-           py::arg("folder") = py::none())
+      .def(py::init<const py::handle&, const py::handle&, const py::handle&, const py::handle&, const py::handle&>(),
+           py::arg("module"), py::arg("parameters"), py::arg("folder") = py::none(), py::arg("real") = false,
+           py::arg("strict") = false)
       .def_property_readonly("name", [](const py::handle& self) { return text(opened(self).declared().name()); })
       .def_property_readonly("inputs", [](const py::handle& self) { return portList(opened(self).declared().inputs()); })
       .def_property_readonly("outputs", [](const py::handle& self) { return portList(opened(self).declared().outputs()); })
@@ -751,12 +916,25 @@ PYBIND11_MODULE(_core, m) {
                                }
                                return list;
                              })
-      .def_property_readonly("parameters",
+      .def_property_readonly("parameters", [](const py::handle& self) { return opened(self).parameterValues(); })
+      .def_property_readonly("parameter_names",
                              [](const py::handle& self) {
                                py::list list;
-                               for (double v : opened(self).declared().dialogValues()) list.append(v);
+                               for (const auto& n : opened(self).engineering().parameterNames()) list.append(text(n));
                                return list;
                              })
+      .def_property_readonly("applies",
+                             [](const py::handle& self) {
+                               EngineeringBlock& e = opened(self).engineering();
+                               py::list list;
+                               for (std::size_t i = 0; i < e.parameterNames().size(); ++i) {
+                                 list.append(e.applies(i) == sfb::runtime::Applies::Reinit ? "reinit" : "step");
+                               }
+                               return list;
+                             })
+      .def_property_readonly("real", [](const py::handle& self) { return opened(self).engineering().realUnits(); })
+      .def_property_readonly("strict", [](const py::handle& self) { return opened(self).engineering().strict(); })
+      .def("take_warnings", [](const py::handle& self) { return opened(self).takeWarnings(); })
       .def_property_readonly("running", [](const py::handle& self) { return opened(self).running(); })
       .def_property_readonly("state", [](const py::handle& self) { return opened(self).state(); })
       .def("step", [](const py::handle& self, const py::handle& row) { return opened(self).step(row); }, py::arg("row"))
@@ -767,8 +945,11 @@ PYBIND11_MODULE(_core, m) {
              return opened(self).runWithoutInputs(steps, logState);
            }, py::arg("steps"), py::arg("log_state") = false)
       .def("reinit", [](const py::handle& self) { opened(self).reinit(); })
-      .def("set_parameters", [](const py::handle& self, const py::handle& values) { opened(self).setParameters(values); },
-           py::arg("values"))
+      .def("set_parameters",
+           [](const py::handle& self, const py::handle& values, const py::handle& reinit) {
+             opened(self).setParameters(values, reinit);
+           },
+           py::arg("values"), py::arg("reinit") = false)
       .def("close", [](const py::handle& self) { opened(self).close(); })
       .def("__copy__", [](const py::handle& self) { refuseCopy(self); })
       .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })

@@ -1,22 +1,32 @@
 """Live blocks of the motor-control block set, for closing loops in Python.
 
     import sfblocks
-    with sfblocks.open("sfb_pi_aw_f16", 0, 16384, 1024, 32767, -32768) as pi:
-        u, limited = pi.step(1200, False)
-        print(pi.state)                       # {'integState': ..., ...}
-        y, states = pi.run(errors_and_flags, log_state=True)
+    with sfblocks.open("sfb_pi_aw_f16", propGain=0.5, integGain=0.03, upperLimit=0.99,
+                       lowerLimit=-0.99, initValue=0.0, real=True) as pi:
+        u, limited = pi.step(error=0.04, stopIntegFlag=False)
+        print(pi.state)                       # {'integState': ..., ...} in real units
+        y = pi.run({"error": errors, "stopIntegFlag": flags})   # y["output"], y["limitFlag"]
 
 Each block is its own module loaded through the same host core as `blockhost`: the same
-lifecycle, the same parameter conversion, the same state layout, bit for bit.
+lifecycle, the same parameter conversion, the same state layout, bit for bit. Values are
+raw (the numbers the block stores) unless real=True: then fixed-point parameters, ports and
+state leaves are real numbers in their formats (0.5 for raw 16384 in Q1.15, angles in
+radians), converted deterministically, so a run in real units is bit-exact on the raw values.
+Every value that changes on its way into the block (rounded, saturated, NaN, overflow to
+infinity, underflow to zero, beyond the range of double) warns with ValueChangedWarning;
+strict=True refuses it with ValueError before the block sees anything.
 """
+import json as _json
 import os as _os
+import sys as _sys
+import warnings as _warnings
 
 import numpy as _np
 
 from . import _core
 from ._core import BlockError
 
-__all__ = ["Block", "BlockError", "open", "parameter_names"]
+__all__ = ["Block", "BlockError", "ValueChangedWarning", "describe", "open", "parameter_names"]
 
 
 def _default_folders():
@@ -44,21 +54,48 @@ if _buses is not None and not _os.environ.get("BLOCKHOST_BUSES"):
     _os.environ["BLOCKHOST_BUSES"] = _buses
 
 
+class ValueChangedWarning(UserWarning):
+    """A value changed on its way into a block; the message names the parameter or port, what
+    was given and what the block got."""
+
+
 def parameter_names(module):
-    """The parameter names of a module in the block metadata, in order (empty when unknown)."""
+    """The parameter names of a module of the block set, in order (ValueError when unknown)."""
     return list(_core.parameter_names(module))
+
+
+def describe(module):
+    """What a module's values mean: a dict with `parameters`, `inputs`, `outputs` and `state`,
+    each a list of {name, format, units, meaning} (parameters also say when a change
+    `applies`: "step" or "reinit"). The same record as `blockhost describe --json`."""
+    return _json.loads(_core.describe(module))
+
+
+def _tell(lines, stacklevel, quiet=False):
+    """Each line as a ValueChangedWarning; `stacklevel` counts from this function."""
+    for line in lines:
+        if quiet:
+            # An exception is on its way: a warnings filter of "error" must not replace it.
+            try:
+                _warnings.warn(line, ValueChangedWarning, stacklevel=stacklevel)
+            except Warning:
+                pass
+        else:
+            _warnings.warn(line, ValueChangedWarning, stacklevel=stacklevel)
 
 
 class Block:
     """One live block: opened with its parameters, stepped, read, re-initialised, closed.
 
-    Inputs of `step` are Python numbers, one per input port: integers for integer and
-    boolean ports (in the port's range), real numbers for single ports (rounded once to
-    single). `run` takes a 2-D array (one row per step, one column per input port) or a
-    sequence of 1-D arrays (one per input port); integer columns must be in range, single
-    columns must be float32. A refused input raises TypeError or ValueError before the
-    block sees any of it. An error status the block leaves raises BlockError with the
-    block's message; the block then has terminated, as a host stops a model.
+    Parameters are given by position (P1, P2, ...) or by name, as Python or numpy numbers (an
+    integer exactly, a real number as it is; a str such as "1e400" as written). `step` takes
+    one number per input port, by position or by port name; `run` takes rows: a dict, numpy
+    structured array or pandas DataFrame of columns by port name, a 2-D array or nested list
+    of rows (one per step) in port order. Under raw units integer and boolean ports take
+    integers in range and single ports float32 columns; under real=True every port but the
+    booleans takes real numbers. A refused input raises TypeError or ValueError before the
+    block sees any of it. An error status the block leaves raises BlockError with the block's
+    message; the block then has terminated, as a host stops a model.
 
     A live block is one running model: it cannot be copied or pickled (TypeError); open
     another block of the module for a second one.
@@ -66,10 +103,29 @@ class Block:
 
     _block = None  # the extension's block, once opened
 
-    def __init__(self, module, *params, modules=None, **named):
-        values = _parameter_values(module, params, named)
+    def __init__(self, module, *params, real=False, strict=False, modules=None, **named):
+        self._open(module, params, real, strict, modules, named)
+
+    def _open(self, module, params, real, strict, modules, named):
         folder = modules if modules is not None else (_os.environ.get("BLOCKHOST_MODULES") or _modules or "")
-        self._block = _core.Block(module, values, folder)
+        given = list(params) + [(key, value) for key, value in named.items()]
+        self._block = _core.Block(module, given, folder, real, strict)
+        self._tell(2)  # Block() or open(), then the caller
+
+    def _tell(self, up, quiet=False):
+        """The value changes told since the last call, as warnings pointing `up` frames above
+        the caller of this method (the user's line)."""
+        _tell(self._block.take_warnings(), up + 3, quiet)
+
+    def _call(self, method, *args):
+        """Calls the extension; then tells the value changes of the call as warnings."""
+        try:
+            result = method(*args)
+        except BaseException:
+            self._tell(2, quiet=True)
+            raise
+        self._tell(2)
+        return result
 
     @property
     def _opened(self):
@@ -79,33 +135,43 @@ class Block:
 
     # What the block declared.
     name = property(lambda self: self._opened.name)
-    inputs = property(lambda self: self._opened.inputs, doc="(name, dtype) per input port")
-    outputs = property(lambda self: self._opened.outputs, doc="(name, dtype) per output port")
-    state_leaves = property(lambda self: self._opened.state_leaves, doc="(path, dtype) per state leaf")
-    parameters = property(lambda self: tuple(self._opened.parameters), doc="the dialog values in force")
+    inputs = property(lambda self: self._opened.inputs, doc="(name, dtype) per input port, raw")
+    outputs = property(lambda self: self._opened.outputs, doc="(name, dtype) per output port, raw")
+    state_leaves = property(lambda self: self._opened.state_leaves, doc="(path, dtype) per state leaf, raw")
     running = property(lambda self: self._opened.running)
+    real = property(lambda self: self._opened.real, doc="values in real units (else raw)")
+    strict = property(lambda self: self._opened.strict, doc="a value that would change is refused")
+
+    @property
+    def parameters(self):
+        """The values in force, by name in parameter order, as the block holds them (after its
+        conversion), in the block's units."""
+        block = self._opened
+        return dict(zip(block.parameter_names, block.parameters))
+
+    def describe(self):
+        """What the block's values mean; see sfblocks.describe."""
+        return describe(self.name)
 
     @property
     def state(self):
         """Every leaf of the block's state, by element path, as it stands after the last call."""
         return self._opened.state
 
-    def step(self, *row):
-        """One output step on one row of inputs; returns the outputs as a tuple.
-
-        The row is given as one value per input port, or as one list, tuple or one-dimensional
-        array of them.
-        """
-        if len(row) == 1 and (isinstance(row[0], (list, tuple)) or
-                              (isinstance(row[0], _np.ndarray) and row[0].ndim == 1)):
-            row = tuple(row[0])
-        return self._opened.step(row)
+    def step(self, *values, **named):
+        """One output step on one number per input port, by position or by port name; returns
+        the outputs as a tuple."""
+        block = self._opened
+        if named:
+            values = _by_name(block, values, named)
+        row = tuple(_scalar(block, k, v) for k, v in enumerate(values))
+        return self._call(block.step, row)
 
     def run(self, inputs=None, *, steps=None, log_state=False):
         """Steps the block once per row of `inputs` (or `steps` times for a block without inputs).
 
-        Returns a structured array with one field per output port (out1, out2, ...), and with
-        log_state=True also a structured array with one field per state leaf, row by row.
+        Returns a structured array with one field per output port, named by the port, and with
+        log_state=True also a structured array with one field per state leaf, named by its path.
 
         The interpreter goes on in other threads while the block steps. A run that stops early
         keeps the rows it completed on the exception, as `outputs` and `states` (structured
@@ -131,14 +197,16 @@ class Block:
                 stopped.outputs = self._outputs(stopped.outputs)
                 if isinstance(getattr(stopped, "states", None), list):
                     stopped.states = self._states(stopped.states)
+            self._tell(1, quiet=True)
             raise
+        self._tell(1)
         out = self._outputs(outs)
         if not log_state:
             return out
         return out, self._states(states)
 
     def _outputs(self, arrays):
-        return _structured([f"out{k + 1}" for k in range(len(arrays))], arrays)
+        return _structured([name or f"out{k + 1}" for k, (name, _) in enumerate(self._opened.outputs)], arrays)
 
     def _states(self, arrays):
         return _structured([path for path, _ in self._opened.state_leaves], arrays)
@@ -147,21 +215,18 @@ class Block:
         """Re-initialises the block's state (its initial conditions) before the next step."""
         self._opened.reinit()
 
-    def set_params(self, *params, **named):
-        """New dialog values: checked, then in force from the next step on. Values not named keep
-        their current value; a refused change changes nothing."""
-        current = list(self._opened.parameters)
-        if params and named:
-            raise TypeError(f"{self.name}: give the parameters by position or by name, not both")
-        if params:
-            values = _parameter_values(self.name, params, {})
-        else:
-            values = _named_into(self.name, current, named)
-        self._opened.set_parameters(values)
+    def set_params(self, *params, reinit=False, **named):
+        """New parameter values, checked whole, then in force from the next step. By name, only
+        the named ones change; by position, give all of them again. A value the block reads only
+        when it is re-initialised warns so, unless reinit=True re-initialises the block at once.
+        A refused change changes nothing."""
+        given = list(params) + [(key, value) for key, value in named.items()]
+        self._call(self._opened.set_parameters, given, reinit)
 
     def close(self):
-        """Terminates the block; later calls are refused. Safe to call twice."""
-        self._opened.close()
+        """Terminates the block, telling the totals of values changed more than once; later
+        calls are refused. Safe to call twice."""
+        self._call(self._opened.close)
 
     def _refuse_copy(self, *_):
         where = f"{self._block.name}: " if self._block is not None else ""
@@ -180,86 +245,134 @@ class Block:
         block = getattr(self, "_block", None)  # None when opening failed
         if block is None:
             return "<sfblocks.Block (not opened)>"
-        return f"<sfblocks.Block {block.name} {'running' if block.running else 'closed'}>"
+        units = "real units" if block.real else "raw"
+        if block.strict:
+            units += ", strict"
+        ins = ", ".join(name or f"in{k + 1}" for k, (name, _) in enumerate(block.inputs))
+        outs = ", ".join(name or f"out{k + 1}" for k, (name, _) in enumerate(block.outputs))
+        return (f"<sfblocks.Block {block.name} ({units}) in: {ins or '-'}; out: {outs or '-'}; "
+                f"{'running' if block.running else 'closed'}>")
 
 
-def open(module, *params, modules=None, **named):  # noqa: A001 - the natural verb here
-    """Opens a block of MODULE with its dialog parameters, positional or by name."""
-    return Block(module, *params, modules=modules, **named)
+def open(module, *params, real=False, strict=False, modules=None, **named):  # noqa: A001 - the natural verb here
+    """Opens a block of MODULE with its parameters, by position or by name; real=True gives
+    and takes values in real units, strict=True refuses any value that would change."""
+    block = Block.__new__(Block)
+    block._open(module, params, real, strict, modules, named)
+    return block
 
 
-def _parameter_values(module, params, named):
-    if named:
-        if params:
-            raise TypeError(f"{module}: give the parameters by position or by name, not both")
-        names = parameter_names(module)
-        return _named_into(module, [None] * len(names), named, require_all=True)
-    return [_real(module, f"P{k + 1}", v) for k, v in enumerate(params)]
+def _port_names(block):
+    return [name or f"in{k + 1}" for k, (name, _) in enumerate(block.inputs)]
 
 
-def _named_into(module, values, named, require_all=False):
-    names = parameter_names(module)
-    if not names:
-        raise TypeError(f"{module}: has no parameter names; give the parameters by position")
-    values = list(values)
+def _by_name(block, values, named):
+    """Values by port name (keywords), after any given by position, in port order."""
+    names = _port_names(block)
+    unknown = [key for key in named if key not in names]
+    if unknown:
+        raise ValueError(f"{block.name}: unknown input port(s) {', '.join(unknown)}; expected {', '.join(names)}")
+    row = list(values) + [None] * (len(names) - len(values))
     for key, value in named.items():
-        if key not in names:
-            raise TypeError(f"{module}: no parameter named {key!r}; expected one of {', '.join(names)}")
-        values[names.index(key)] = _real(module, key, value)
-    if require_all:
-        missing = [n for n, v in zip(names, values) if v is None]
-        if missing:
-            raise TypeError(f"{module}: missing parameter(s) {', '.join(missing)}")
-    return values
+        k = names.index(key)
+        if k < len(values):
+            raise TypeError(f"{block.name}: input {key} given twice")
+        row[k] = value
+    missing = [n for n, v in zip(names, row) if v is None]
+    if missing:
+        raise ValueError(f"{block.name}: missing input port(s) {', '.join(missing)}")
+    return row
 
 
-def _real(module, where, value):
-    if isinstance(value, (bool, _np.bool_)) or not isinstance(value, (int, float, _np.integer, _np.floating)):
-        raise TypeError(f"{module}: parameter {where}: expected a real number, got {type(value).__name__}")
+def _scalar(block, k, value):
+    """One number for a step: a sequence is refused, an array only when it holds one value."""
+    if isinstance(value, (list, tuple, dict, set)):
+        raise TypeError(f"{block.name}: in{k + 1}: expected one number, got a {type(value).__name__}")
+    if isinstance(value, _np.ndarray):
+        if value.size != 1:
+            raise TypeError(f"{block.name}: in{k + 1}: expected one number, got an array of shape {value.shape}")
+        return value.reshape(())
+    return value
+
+
+def _column_of(block, k, values):
+    """A column from a sequence that is not an array: numbers in the port's type (real ports
+    of raw blocks rounded once to it), real numbers for ports in real units."""
+    if isinstance(values, _np.ndarray):
+        return values
+    _, dtype = block.inputs[k]
     try:
-        return float(value)
-    except OverflowError:
-        raise OverflowError(f"{module}: parameter {where}: expected a real number, "
-                            f"got an integer beyond the range of a double") from None
+        if block.real and dtype != "bool":
+            return _np.asarray(values, dtype=_np.float64)
+        if dtype in ("float32", "float64"):
+            return _np.asarray(values, dtype=dtype)
+        column = _np.asarray(values)
+        if column.size == 0:
+            column = column.astype(dtype)  # an empty sequence is an empty column of the port's type
+        return column
+    except (TypeError, ValueError, OverflowError) as e:
+        raise TypeError(f"{block.name}: in{k + 1}: expected a sequence of numbers ({e})") from None
+
+
+def _named_columns(block, columns):
+    """Columns by port name, in any order; unknown and missing names are refused."""
+    names = _port_names(block)
+    given = list(columns)
+    unknown = [str(n) for n in given if n not in names]
+    missing = [n for n in names if n not in given]
+    if unknown or missing:
+        parts = []
+        if unknown:
+            parts.append(f"unknown input port(s) {', '.join(unknown)}")
+        if missing:
+            parts.append(f"missing input port(s) {', '.join(missing)}")
+        raise ValueError(f"{block.name}: {'; '.join(parts)}; expected columns {', '.join(names)}")
+    return [columns[n] for n in names]
 
 
 def _columns(block, inputs):
-    count = len(block.inputs)
+    core = block._opened
+    count = len(core.inputs)
     if isinstance(inputs, _np.ma.MaskedArray):
-        raise TypeError(f"{block.name}: expected plain arrays, got a masked array "
+        raise TypeError(f"{core.name}: expected plain arrays, got a masked array "
                         "(its masked samples have no value; fill them first)")
-    if isinstance(inputs, _np.ndarray) and inputs.dtype.names is None:
-        if inputs.ndim == 1 and count == 1:
-            return [inputs]
-        if inputs.ndim != 2 or inputs.shape[1] != count:
-            raise ValueError(f"{block.name}: expected an array of shape (steps, {count}), got shape {inputs.shape}")
-        return [inputs[:, k] for k in range(count)]
-    if isinstance(inputs, _np.ndarray):
+    pandas = _sys.modules.get("pandas")
+    if pandas is not None and isinstance(inputs, pandas.DataFrame):
+        inputs = {name: inputs[name].to_numpy() for name in inputs.columns}
+    if isinstance(inputs, dict):
+        columns = _named_columns(core, inputs)
+    elif isinstance(inputs, _np.ndarray) and inputs.dtype.names is not None:
         if inputs.ndim != 1:
-            raise ValueError(f"{block.name}: expected a one-dimensional structured array, got shape {inputs.shape}")
-        inputs = [inputs[name] for name in inputs.dtype.names]
-    if not isinstance(inputs, (list, tuple)):
-        raise TypeError(f"{block.name}: expected an array of shape (steps, {count}) or a list of {count} "
-                        f"columns, got {type(inputs).__name__}")
-    columns = []
-    for k, c in enumerate(inputs):
+            raise ValueError(f"{core.name}: expected a one-dimensional structured array, got shape {inputs.shape}")
+        columns = _named_columns(core, {name: inputs[name] for name in inputs.dtype.names})
+    elif isinstance(inputs, _np.ndarray):
+        if inputs.ndim == 1 and count == 1:
+            columns = [inputs]
+        elif inputs.ndim != 2 or inputs.shape[1] != count:
+            raise ValueError(f"{core.name}: expected an array of shape (steps, {count}), got shape {inputs.shape}")
+        else:
+            columns = [inputs[:, k] for k in range(count)]
+    elif isinstance(inputs, (list, tuple)):
+        # Rows, one per step, in port order: as numpy reads a nested list.
+        rows = list(inputs)
+        for i, row in enumerate(rows):
+            if count == 1 and not isinstance(row, (list, tuple, _np.ndarray)):
+                continue
+            if not isinstance(row, (list, tuple, _np.ndarray)) or len(row) != count:
+                raise ValueError(f"{core.name}: row {i + 1}: expected {count} values (one per input port, "
+                                 f"{', '.join(_port_names(core))}), got {row!r}")
+        if count == 1:
+            columns = [[r[0] if isinstance(r, (list, tuple, _np.ndarray)) else r for r in rows]]
+        else:
+            columns = [[row[k] for row in rows] for k in range(count)]
+    else:
+        raise TypeError(f"{core.name}: expected rows (a 2-D array or nested list) or columns by port name (a dict, "
+                        f"structured array or DataFrame), got {type(inputs).__name__}")
+    columns = [_column_of(core, k, c) for k, c in enumerate(columns)]
+    for k, c in enumerate(columns):
         if isinstance(c, _np.ma.MaskedArray):
-            raise TypeError(f"{block.name}: column {k + 1}: expected a plain array, got a masked array "
+            raise TypeError(f"{core.name}: in{k + 1}: expected a plain array, got a masked array "
                             "(its masked samples have no value; fill them first)")
-        if not isinstance(c, _np.ndarray):
-            try:
-                c = _np.asarray(c)
-            except (TypeError, ValueError, OverflowError) as e:
-                raise TypeError(f"{block.name}: column {k + 1}: expected a sequence of numbers ({e})") from None
-            if c.size == 0 and k < count:  # an empty sequence is an empty column of the port's type
-                c = c.astype(block.inputs[k][1])
-        columns.append(c)
-    if len(columns) != count:
-        raise ValueError(f"{block.name}: expected {count} input columns, got {len(columns)}")
-    lengths = {c.shape for c in columns}
-    if any(c.ndim != 1 for c in columns) or len(lengths) != 1:
-        raise ValueError(f"{block.name}: expected {count} one-dimensional columns of one length, "
-                         f"got shapes {[c.shape for c in columns]}")
     return columns
 
 
