@@ -286,11 +286,13 @@ def _by_name(block, values, named):
 
 def _scalar(block, k, value):
     """One number for a step: a sequence is refused, an array only when it holds one value."""
+    name = block.inputs[k][0] if k < len(block.inputs) else ""
+    port = f"in{k + 1}" + (f" ({name})" if name else "")
     if isinstance(value, (list, tuple, dict, set)):
-        raise TypeError(f"{block.name}: in{k + 1}: expected one number, got a {type(value).__name__}")
+        raise TypeError(f"{block.name}: {port}: expected one number, got a {type(value).__name__}")
     if isinstance(value, _np.ndarray):
         if value.size != 1:
-            raise TypeError(f"{block.name}: in{k + 1}: expected one number, got an array of shape {value.shape}")
+            raise TypeError(f"{block.name}: {port}: expected one number, got an array of shape {value.shape}")
         return value.reshape(())
     return value
 

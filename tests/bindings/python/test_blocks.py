@@ -22,6 +22,11 @@ def bits(a):
     return a.astype(np.int64)
 
 
+def named(block, columns):
+    """Input columns by port name, as run takes them."""
+    return {name or f"in{k + 1}": c for k, ((name, _), c) in enumerate(zip(block.inputs, columns))}
+
+
 def pi_f16_inputs(seed, n):
     rng = np.random.default_rng(seed)
     return [rng.integers(-32768, 32768, n).astype(np.int16), rng.random(n) < 0.1]
@@ -49,8 +54,8 @@ def expect_same_as_blockhost(block, params, columns, blockhost_run, y, states, r
     dtypes.update({path: dt for path, dt in block.state_leaves})
     rows = list(zip(*columns))
     expected = blockhost_run(block.name, params, rows, dtypes, reinit_at, log_state=bool(block.state_leaves))
-    for name in y.dtype.names:
-        np.testing.assert_array_equal(bits(y[name]), bits(expected[name]), err_msg=name)
+    for k, name in enumerate(y.dtype.names):
+        np.testing.assert_array_equal(bits(y[name]), bits(expected[f"out{k + 1}"]), err_msg=name)
     if states is not None:
         assert set(states.dtype.names) == {p for p, _ in block.state_leaves}
         for name in states.dtype.names:
@@ -62,9 +67,9 @@ def test_run_agrees_with_blockhost_run_output_and_every_state_leaf(module, param
     columns = inputs(1, 400)
     with sfblocks.open(module, *params) as block:
         if block.state_leaves:
-            y, states = block.run(columns, log_state=True)
+            y, states = block.run(named(block, columns), log_state=True)
         else:
-            y, states = block.run(columns), None
+            y, states = block.run(named(block, columns)), None
         expect_same_as_blockhost(block, params, columns, blockhost_run, y, states)
 
 
@@ -72,7 +77,7 @@ def test_run_agrees_with_blockhost_run_output_and_every_state_leaf(module, param
 def test_step_in_a_loop_agrees_with_run(module, params, inputs):
     columns = inputs(2, 200)
     with sfblocks.open(module, *params) as a, sfblocks.open(module, *params) as b:
-        y = a.run(columns)
+        y = a.run(named(a, columns))
         for i, row in enumerate(zip(*columns)):
             out = b.step(*[v.item() for v in row])
             for k, name in enumerate(y.dtype.names):
@@ -84,9 +89,9 @@ def test_reinit_mid_run_agrees_with_blockhost_reinit_at(blockhost_run):
     module, params = PI_F16
     columns = pi_f16_inputs(3, 300)
     with sfblocks.open(module, *params) as block:
-        first, s1 = block.run([c[:120] for c in columns], log_state=True)
+        first, s1 = block.run(named(block, [c[:120] for c in columns]), log_state=True)
         block.reinit()
-        second, s2 = block.run([c[120:] for c in columns], log_state=True)
+        second, s2 = block.run(named(block, [c[120:] for c in columns]), log_state=True)
         expect_same_as_blockhost(block, params, columns, blockhost_run, np.concatenate([first, second]),
                                  np.concatenate([s1, s2]), reinit_at=(121,))
 
@@ -96,10 +101,10 @@ def test_parameter_change_then_reinit_equals_a_run_restarted_with_the_new_parame
     new = (0.5, 0.75, 0.25, 1.5, -1.5)
     columns = pi_flt_inputs(4, 200)
     with sfblocks.open(module, *params) as changed, sfblocks.open(module, *new) as fresh:
-        changed.run([c[:80] for c in columns])
+        changed.run(named(changed, [c[:80] for c in columns]))
         changed.set_params(*new)
         changed.reinit()
-        tail = [c[80:] for c in columns]
+        tail = named(changed, [c[80:] for c in columns])
         a, sa = changed.run(tail, log_state=True)
         b, sb = fresh.run(tail, log_state=True)
         for name in a.dtype.names:
@@ -111,10 +116,10 @@ def test_parameter_change_then_reinit_equals_a_run_restarted_with_the_new_parame
 def test_parameter_change_reaches_the_next_step_and_keeps_the_integrator():
     module, params = PI_F16
     with sfblocks.open(module, *params) as block:
-        block.run(pi_f16_inputs(5, 50))
+        block.run(named(block, pi_f16_inputs(5, 50)))
         integ = block.state["integState"]
         block.set_params(propGain=0, integGain=0)
-        assert block.parameters == (8192, 0, 0, 24576, -16384)
+        assert list(block.parameters.values()) == [8192, 0, 0, 24576, -16384]
         assert block.state["integState"] == integ  # nothing runs before the next step
         out1, _ = block.step(20000, False)
         out2, _ = block.step(-20000, False)
@@ -127,7 +132,7 @@ def test_parameters_by_name_equal_parameters_by_position():
     module, params = PI_F16
     columns = pi_f16_inputs(6, 50)
     with sfblocks.open(module, *params) as a, sfblocks.open(module, **dict(zip(names, params))) as b:
-        assert a.run(columns).tobytes() == b.run(columns).tobytes()
+        assert a.run(named(a, columns)).tobytes() == b.run(named(b, columns)).tobytes()
 
 
 def test_two_blocks_of_one_module_keep_their_states_apart():
@@ -144,16 +149,16 @@ def test_two_blocks_of_one_module_keep_their_states_apart():
     (lambda b: b.run(np.zeros((5, 2), dtype=np.float64)), TypeError, "expected integer values for a int16 port"),
     (lambda b: b.run(np.zeros((5, 3), dtype=np.int16)), ValueError, "shape (steps, 2)"),
     (lambda b: b.run(np.zeros(5, dtype=np.int16)), ValueError, "shape (steps, 2)"),
-    (lambda b: b.run([np.zeros(5, np.int16), np.zeros(4, bool)]), ValueError, "of one length"),
+    (lambda b: b.run({"error": np.zeros(5, np.int16), "stopIntegFlag": np.zeros(4, bool)}), ValueError, "of one length"),
     (lambda b: b.run(np.array([[0, 0], [40000, 0]])), ValueError, "in [-32768, 32767], got values in [0, 40000]"),
     (lambda b: b.run(np.array([[0, 2]])), ValueError, "in2 (stopIntegFlag)"),
     (lambda b: b.run(np.array([[0, 0]], dtype=np.uint64) + np.uint64(2**63)), ValueError, "int16"),
     (lambda b: b.step(1.5, False), TypeError, "expected an integer"),
     (lambda b: b.step(1, False, 3), ValueError, "expected 2 input values, got 3"),
     (lambda b: b.step(-32769, False), ValueError, "in1 (error)"),
-    (lambda b: b.set_params(1, 2), ValueError, "expected 5 parameter values, got 2"),
-    (lambda b: b.set_params(gain=1), TypeError, "no parameter named 'gain'"),
-    (lambda b: b.set_params("1", 2, 3, 4, 5), TypeError, "expected a real number"),
+    (lambda b: b.set_params(1, 2), ValueError, "expected 5 parameter values by position, got 2"),
+    (lambda b: b.set_params(gain=1), ValueError, "gain: unknown parameter name for sfb_pi_aw_f16"),
+    (lambda b: b.set_params(True, 2, 3, 4, 5), TypeError, "expected a real number, got a boolean"),
 ], ids=["float64 on int16", "too many columns", "one-dimensional", "ragged columns", "out of range",
         "boolean out of range", "uint64 beyond int64", "real on an integer port", "row too long",
         "step out of range", "parameter count", "parameter name", "parameter type"])
@@ -171,8 +176,8 @@ def test_refused_input_raises_and_leaves_the_block_working(call, error, message)
 
 @pytest.mark.parametrize("args,named,error,message", [
     ((1, 2), {}, ValueError, "expected 5 parameters"),
-    ((), {"propGain": 1}, TypeError, "missing parameter(s) initValue"),
-    ((), {"nope": 1}, TypeError, "no parameter named 'nope'"),
+    ((), {"propGain": 1}, ValueError, "missing initValue (p1), integGain (p3)"),
+    ((), {"nope": 1}, ValueError, "nope: unknown parameter name for sfb_pi_aw_f16; expected one of initValue (p1)"),
 ])
 def test_refused_open_says_why(args, named, error, message):
     with pytest.raises(error) as raised:
@@ -180,9 +185,16 @@ def test_refused_open_says_why(args, named, error, message):
     assert message in str(raised.value)
 
 
-def test_unknown_module_is_a_value_error():
-    with pytest.raises(ValueError, match="sfb_no_such_block"):
-        sfblocks.open("sfb_no_such_block")
+@pytest.mark.parametrize("call", [
+    lambda name: sfblocks.open(name, 1),
+    sfblocks.parameter_names,
+    sfblocks.describe,
+], ids=["open", "parameter_names", "describe"])
+def test_unknown_module_is_a_value_error_with_the_nearest_names(call):
+    with pytest.raises(ValueError) as raised:
+        call("sfb_pi_aw_f61")
+    assert "sfb_pi_aw_f61" in str(raised.value)
+    assert "(did you mean sfb_pi_aw_f16, sfb_pi_aw_flt or sfb_pid_aw_f16?)" in str(raised.value)
 
 
 def test_block_error_is_raised_with_the_blocks_message_and_the_block_terminates():
@@ -207,9 +219,9 @@ def test_every_builtin_port_type_round_trips():
         columns = [np.array([np.iinfo(dt).min, np.iinfo(dt).max], dtype=dt) if np.dtype(dt).kind in "iu"
                    else np.array([-1.5, np.inf], dtype=dt) if np.dtype(dt).kind == "f"
                    else np.array([False, True]) for dt in dtypes]
-        y = echo.run(columns)
+        y = echo.run(named(echo, columns))
         for k, c in enumerate(columns):
-            np.testing.assert_array_equal(y[f"out{k + 1}"], c)
+            np.testing.assert_array_equal(y[y.dtype.names[k]], c)
 
 
 def test_closing_twice_and_garbage_collection_are_safe():

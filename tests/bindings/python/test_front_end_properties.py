@@ -38,6 +38,10 @@ def _modules():
 MODULES = _modules()
 
 
+def port_names(ports, kind):
+    return [name or f"{kind}{k + 1}" for k, (name, _) in enumerate(ports)]
+
+
 def port_dtypes(info, key):
     return [np.dtype(DTYPES.get(p["type"], p["type"])) for p in info[key]]
 
@@ -167,26 +171,31 @@ def call_run(data, info, fancy, plain):
         return
     columns = [data.draw(sample_column(dt, n, any_bits=not stepwise), label=f"in{k + 1}") for k, dt in enumerate(ins)]
     forms = [data.draw(st.sampled_from(column_forms(dt)), label=f"in{k + 1} form") for k, dt in enumerate(ins)]
+    names = port_names(fancy.inputs, "in")
     given_columns = [form(c) for (_, form), c in zip(forms, columns)]
-    layout = data.draw(st.sampled_from(["list", "tuple", "structured", "2-D"]), label="layout")
-    if layout == "tuple":
-        given_columns = tuple(given_columns)
+    layout = data.draw(st.sampled_from(["dict", "reversed dict", "structured", "2-D"]), label="layout")
+    if layout == "dict":
+        given_columns = dict(zip(names, given_columns))
+    elif layout == "reversed dict":
+        given_columns = dict(reversed(list(zip(names, given_columns))))
     elif layout == "structured":
-        rows = np.empty(n, [(f"f{k}", c.dtype) for k, c in enumerate(columns)])
-        for k, c in enumerate(columns):
-            rows[f"f{k}"] = c
+        rows = np.empty(n, [(name, c.dtype) for name, c in reversed(list(zip(names, columns)))])
+        for name, c in zip(names, columns):
+            rows[name] = c
         given_columns = rows
     elif layout == "2-D" and len({c.dtype for c in columns}) == 1:
         given_columns = np.stack(columns, axis=1) if n else np.empty((0, len(columns)), columns[0].dtype)
         if data.draw(st.booleans(), label="Fortran order"):
             given_columns = np.asfortranarray(given_columns)
+    else:
+        given_columns = dict(zip(names, given_columns))
     got = outcome(lambda: fancy.run(given_columns, log_state=log_state))
     if not stepwise:
-        agree(got, outcome(lambda: plain.run(columns, log_state=bool(log_state))))
+        agree(got, outcome(lambda: plain.run(dict(zip(names, columns)), log_state=bool(log_state))))
         return
     if got[0] == "works" and log_state:
         got = ("works", got[1][0])
-    out_dtype = [(f"out{k + 1}", dt) for k, dt in enumerate(port_dtypes(info, "outputs"))]
+    out_dtype = list(zip(port_names(fancy.outputs, "out"), port_dtypes(info, "outputs")))
     rows_done = []
 
     def step_by_step():
@@ -223,14 +232,13 @@ def call_step(data, info, fancy, plain):
     row = [data.draw(sample_column(dt, 1, any_bits=True), label=f"in{k + 1}")[0].item() for k, dt in enumerate(ins)]
     forms = [data.draw(st.sampled_from(scalar_forms(dt)), label=f"in{k + 1} form") for k, dt in enumerate(ins)]
     given_row = [form(v) for (_, form), v in zip(forms, row)]
-    packing = data.draw(st.sampled_from(["arguments", "list", "tuple", "array"]), label="row as")
-    if packing == "array" and len(set(ins)) == 1 and ins:
-        args = (np.array(row, ins[0]),)
-    elif packing in ("list", "tuple") and ins:
-        args = (list(given_row) if packing == "list" else tuple(given_row),)
-    else:
-        args = tuple(given_row)
-    got = outcome(lambda: fancy.step(*args))
+    packing = data.draw(st.sampled_from(["arguments", "keywords", "one-element arrays"]), label="row as")
+    args, keywords = tuple(given_row), {}
+    if packing == "keywords":
+        args, keywords = (), dict(reversed(list(zip(port_names(fancy.inputs, "in"), given_row))))
+    elif packing == "one-element arrays":
+        args = tuple(np.array([v], dt) for dt, v in zip(ins, row))
+    got = outcome(lambda: fancy.step(*args, **keywords))
     expected = outcome(lambda: plain.step(*[step_value(dt, v) for dt, v in zip(ins, row)]))
     same_end(got, expected)
     if got[0] == "works":
@@ -325,7 +333,7 @@ def test_every_call_works_or_is_refused_and_agrees_with_the_plain_call(module, d
     try:
         for _ in range(data.draw(st.integers(1, 6), label="calls")):
             data.draw(st.sampled_from(CALLS), label="call")(data, info, fancy, plain)
-            assert fancy.running == plain.running and bits(fancy.parameters) == bits(plain.parameters)
+            assert fancy.running == plain.running and bits(fancy.parameters.values()) == bits(plain.parameters.values())
             assert state_bits(fancy) == state_bits(plain)
     finally:
         for block in (fancy, plain):

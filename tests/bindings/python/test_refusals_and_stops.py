@@ -25,6 +25,11 @@ RAMP = ("sfb_flexramp_f16", (0, 0, 0, 0, 0, 0))
 MODULES = os.path.join(os.path.dirname(sfblocks.__file__), "..", "..", "modules")
 
 
+def named(block, columns):
+    """Input columns by port name, as run takes them."""
+    return {name or f"in{k + 1}": c for k, ((name, _), c) in enumerate(zip(block.inputs, columns))}
+
+
 def big_endian(a):
     return a.astype(a.dtype.newbyteorder(">"))
 
@@ -49,8 +54,8 @@ REFUSED = [
     # An empty array where a number belongs was read past its end.
     pytest.param(PI_F16, lambda b: b.step(np.array([], np.int16), False), TypeError,
                  "in1 (error): expected one number, got an array of shape (0,)", id="empty array as a step value"),
-    pytest.param(PI_F16, lambda b: b.step(np.zeros((1, 1), np.int16), False), TypeError,
-                 "got an array of shape (1, 1)", id="2-D array as a step value"),
+    pytest.param(PI_F16, lambda b: b.step(np.zeros((1, 2), np.int16), False), TypeError,
+                 "got an array of shape (1, 2)", id="2-D array as a step value"),
     # A number too large for any real raised the binding library's RuntimeError.
     pytest.param(PI_FLT, lambda b: b.step(10**400, False), OverflowError,
                  "in1 (error): expected a real number, got an integer of 1329 bits, beyond the range of a double",
@@ -82,19 +87,20 @@ REFUSED = [
                  "log_state: expected True or False, got str", id="log_state as text"),
     pytest.param(PI_F16, lambda b: b.run(np.zeros((3, 2), np.int16), steps=3), TypeError, "not both",
                  id="rows and a step count"),
-    pytest.param(PI_F16, lambda b: b.run(5), TypeError, "expected an array of shape (steps, 2) or a list of 2 columns, got int",
+    pytest.param(PI_F16, lambda b: b.run(5), TypeError, "expected rows (a 2-D array or nested list) or columns by port name",
                  id="number as the inputs"),
-    pytest.param(PI_F16, lambda b: b.run([[1, 2], [1, [2]]]), TypeError, "column 2: expected a sequence of numbers",
+    pytest.param(PI_F16, lambda b: b.run([[1, 2], [1, [2]]]), TypeError, "in2: expected a sequence of numbers",
                  id="ragged list as a column"),
-    pytest.param(PI_F16, lambda b: b.run([np.ma.array([1], dtype=np.int16), [False]]), TypeError, "masked array",
-                 id="masked column"),
-    pytest.param(PI_F16, lambda b: b.run([np.array(["a"]), [False]]), TypeError, "got dtype <U1", id="text column"),
-    pytest.param(PI_FLT, lambda b: b.run([np.zeros(3, np.float16), np.zeros(3, bool)]), TypeError,
+    pytest.param(PI_F16, lambda b: b.run({"error": np.ma.array([1], dtype=np.int16), "stopIntegFlag": [False]}), TypeError,
+                 "masked array", id="masked column"),
+    pytest.param(PI_F16, lambda b: b.run({"error": np.array(["a"]), "stopIntegFlag": [False]}), TypeError, "got dtype <U1",
+                 id="text column"),
+    pytest.param(PI_FLT, lambda b: b.run({"error": np.zeros(3, np.float16), "stopIntegFlag": np.zeros(3, bool)}), TypeError,
                  "expected float32 values, got dtype float16", id="float16 on a single port"),
-    pytest.param(PI_FLT, lambda b: b.run([np.zeros(3, np.complex64), np.zeros(3, bool)]), TypeError,
+    pytest.param(PI_FLT, lambda b: b.run({"error": np.zeros(3, np.complex64), "stopIntegFlag": np.zeros(3, bool)}), TypeError,
                  "expected float32 values, got dtype complex64", id="complex64 on a single port"),
-    pytest.param(PI_FLT, lambda b: b.set_params(10**400, 0, 0, 0, 0), OverflowError,
-                 "parameter P1: expected a real number, got an integer beyond the range of a double", id="huge parameter"),
+    pytest.param(PI_FLT, lambda b: b.set_params(1 + 2j, 0, 0, 0, 0), TypeError,
+                 "parameter P1: expected a real number, got complex", id="complex parameter"),
     # A copy shared the live block: closing the copy closed the original.
     pytest.param(PI_F16, copy.copy, TypeError, "sfb_pi_aw_f16: a live block cannot be copied or pickled", id="copy"),
     pytest.param(PI_F16, copy.deepcopy, TypeError, "cannot be copied or pickled", id="deepcopy"),
@@ -157,8 +163,8 @@ def test_arrays_of_any_layout_give_the_outputs_of_their_native_copy(opened, colu
     module, params = opened
     plain = columns(np.random.default_rng(11))
     with sfblocks.open(module, *params) as a, sfblocks.open(module, *params) as b:
-        y, sa = a.run(plain, log_state=True)
-        z, sb = b.run([form(c) for c in plain], log_state=True)
+        y, sa = a.run(named(a, plain), log_state=True)
+        z, sb = b.run(named(b, [form(c) for c in plain]), log_state=True)
         assert y.tobytes() == z.tobytes() and sa.tobytes() == sb.tobytes()
 
 
@@ -226,8 +232,10 @@ CORE_REFUSED = [
     pytest.param(lambda: opened_core().step((np.zeros(2), False)), TypeError, "expected one number",
                  id="array in the row"),
     pytest.param(lambda: opened_core().set_parameters(3), TypeError, "as a list or tuple, got int", id="number as the parameters"),
-    pytest.param(lambda: opened_core().set_parameters([1, 2, 3, 4, "5"]), TypeError, "parameter P5: expected a real number, got str",
-                 id="text as a parameter"),
+    pytest.param(lambda: opened_core().set_parameters([1, 2, 3, 4, None]), TypeError,
+                 "parameter P5: expected a real number, got NoneType", id="no value as a parameter"),
+    pytest.param(lambda: opened_core().set_parameters([("propGain", 1, 2)]), TypeError,
+                 "parameter 1: expected a value or a (name, value) pair", id="triple as a named parameter"),
     pytest.param(lambda: opened_core().set_parameters([1, 2, 3, 4, np.bool_(True)]), TypeError, "got a boolean",
                  id="boolean as a parameter"),
     pytest.param(lambda: _core.Block("sfb_pi_aw_f16", None, MODULES), TypeError, "got NoneType", id="no parameter list"),
@@ -289,7 +297,7 @@ def test_block_error_in_a_run_keeps_the_rows_before_it_and_names_the_step(failin
                for dt in ["float64", "float32", "int8", "uint8", "int16", "uint16", "int32", "uint32", "bool"]]
     block = failing_echo
     with pytest.raises(sfblocks.BlockError) as raised:
-        block.run(columns)
+        block.run(named(block, columns))
     error = raised.value
     assert "mdlOutputs at step 3" in str(error)
     assert error.step == 3
@@ -324,7 +332,7 @@ def test_a_run_of_many_chunks_equals_step_by_step(module, params, inputs):
             z = np.concatenate(stepped)
         else:
             columns = inputs(np.random.default_rng(5), n)
-            y, sa = a.run(columns, log_state=True)
+            y, sa = a.run(named(a, columns), log_state=True)
             z = np.array([b.step(*[v.item() for v in row]) for row in zip(*columns)], dtype=y.dtype)
         assert y.tobytes() == z.tobytes()
         assert a.state == b.state
@@ -415,12 +423,12 @@ def test_threads_running_blocks_at_once_get_what_they_would_alone():
     alone = []
     for columns in inputs:
         with sfblocks.open(module, *params) as block:
-            alone.append(block.run(columns, log_state=True))
+            alone.append(block.run(named(block, columns), log_state=True))
     together = [None] * 3
 
     def work(k):
         with sfblocks.open(module, *params) as block:
-            together[k] = block.run(inputs[k], log_state=True)
+            together[k] = block.run(named(block, inputs[k]), log_state=True)
 
     threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
     for t in threads:
