@@ -11,11 +11,15 @@ The machine turns at a constant (or slowly ramped) electrical speed; the q curre
 at t_step. The script prints the settling time and overshoot of the q current and writes a PNG of
 requested and measured currents and of the PI integrator states.
 
+The blocks are opened with real=True: the fixed-point controllers take and give per-unit real
+numbers and the angle blocks radians; the block set converts them to its raw values, bit-exactly.
+
     PYTHONPATH=build/python python3 examples/python/pmsm_current_loop.py [--png FILE] [--ramp]
 """
 import argparse
 import math
 import os
+import warnings
 
 import numpy as np
 
@@ -47,19 +51,20 @@ class Machine:
         self.theta = math.fmod(self.theta + w * self.ts, 2 * math.pi)
 
 
-def q15(x):
-    """A per-unit value as a Q1.15 integer, rounded and saturated."""
-    return int(min(32767, max(-32768, round(x * 32768))))
-
-
 def pi_parameters(bandwidth_hz, r, l, ts, limit):
     """Gains by pole-zero cancellation: Kp = wc L, Ki = wc R (per unit, Ki per step with the
-    controller's trapezoidal integration), limits in Q1.15."""
+    controller's trapezoidal integration), limits per unit."""
     wc = 2 * math.pi * bandwidth_hz
     kp = wc * l * I_BASE / V_BASE
     ki = wc * r * ts * I_BASE / V_BASE
-    return dict(initValue=0, propGain=round(kp * 32768), integGain=round(ki * 32768),
-                upperLimit=q15(limit), lowerLimit=q15(-limit))
+    return dict(initValue=0.0, propGain=kp, integGain=ki, upperLimit=limit, lowerLimit=-limit)
+
+
+def quantised_as_the_controller_sees_it():
+    """Measured currents, angles and gains fall between the controllers' fixed-point steps: their
+    rounding is the controller's resolution, so it is not told. Saturation still is."""
+    warnings.filterwarnings("ignore", message=r".*(rounded to the nearest|\(\d+ rounded\)$)",
+                            category=sfblocks.ValueChangedWarning)
 
 
 def simulate(horizon=0.02, ts=50e-6, iq_request=5.0, t_step=0.005, speed=2 * math.pi * 100, ramp=False,
@@ -70,40 +75,46 @@ def simulate(horizon=0.02, ts=50e-6, iq_request=5.0, t_step=0.005, speed=2 * mat
     log = {k: np.zeros(n) for k in ("t", "id_ref", "iq_ref", "id", "iq", "ud", "uq", "integ_d", "integ_q",
                                     "udc", "duty_alpha", "duty_beta")}
     sqrt3 = math.sqrt(3.0)
-    with sfblocks.open("sfb_pi_aw_f16", **pi_parameters(bandwidth_hz, m.r, m.ld, ts, limit)) as pi_d, \
-            sfblocks.open("sfb_pi_aw_f16", **pi_parameters(bandwidth_hz, m.r, m.lq, ts, limit)) as pi_q, \
-            sfblocks.open("sfb_sin_flta") as sine, sfblocks.open("sfb_cos_flta") as cosine, \
-            sfblocks.open("sfb_dcripple_f16ff") as ripple_elimination:
+    with warnings.catch_warnings():
+        quantised_as_the_controller_sees_it()
+        _loop(m, n, log, ts, iq_request, t_step, speed, ramp, bandwidth_hz, limit, udc, ripple, ripple_hz, horizon, sqrt3)
+    log["limit"] = limit
+    log["t_step"] = t_step
+    return log
+
+
+def _loop(m, n, log, ts, iq_request, t_step, speed, ramp, bandwidth_hz, limit, udc, ripple, ripple_hz, horizon, sqrt3):
+    with sfblocks.open("sfb_pi_aw_f16", **pi_parameters(bandwidth_hz, m.r, m.ld, ts, limit), real=True) as pi_d, \
+            sfblocks.open("sfb_pi_aw_f16", **pi_parameters(bandwidth_hz, m.r, m.lq, ts, limit), real=True) as pi_q, \
+            sfblocks.open("sfb_sin_flta", real=True) as sine, sfblocks.open("sfb_cos_flta", real=True) as cosine, \
+            sfblocks.open("sfb_dcripple_f16ff", real=True) as ripple_elimination:
         for k in range(n):
             t = k * ts
             w = speed * min(1.0, t / horizon) if ramp else speed
             id_ref, iq_ref = 0.0, (iq_request if t >= t_step else 0.0)
-            # Measured currents and the rotor angle, as the controller sees them.
-            err_d = max(-32768, min(32767, q15(id_ref / I_BASE) - q15(m.id / I_BASE)))
-            err_q = max(-32768, min(32767, q15(iq_ref / I_BASE) - q15(m.iq / I_BASE)))
-            angle = int(round(m.theta / math.pi * 32768)) & 0xFFFF
-            angle = angle - 0x10000 if angle >= 0x8000 else angle  # A32, one turn
-            ud, _ = pi_d.step(err_d, False)
-            uq, _ = pi_q.step(err_q, False)
+            # Current errors per unit and the rotor angle in radians, within one turn.
+            err_d = (id_ref - m.id) / I_BASE
+            err_q = (iq_ref - m.iq) / I_BASE
+            angle = math.remainder(m.theta, 2 * math.pi)
+            ud, _ = pi_d.step(error=err_d, stopIntegFlag=False)
+            uq, _ = pi_q.step(error=err_q, stopIntegFlag=False)
             s, = sine.step(angle)
             c, = cosine.step(angle)
             # Inverse Park, in volts, single precision.
-            vd, vq = np.float32(ud / 32768 * V_BASE), np.float32(uq / 32768 * V_BASE)
+            vd, vq = np.float32(ud * V_BASE), np.float32(uq * V_BASE)
             s, c = np.float32(s), np.float32(c)
             v_alpha = vd * c - vq * s
             v_beta = vd * s + vq * c
             bus = udc + ripple * math.sin(2 * math.pi * ripple_hz * t)
-            duty_alpha, duty_beta = ripple_elimination.step(float(np.float32(bus)), float(v_alpha), float(v_beta))
+            duty_alpha, duty_beta = ripple_elimination.step(dcBusVoltage=float(np.float32(bus)), voltageAlpha=float(v_alpha),
+                                                            voltageBeta=float(v_beta))
             # Average inverter: a duty reference of 1.0 gives the bus voltage over sqrt(3).
-            m.step(duty_alpha / 32768 * bus / sqrt3, duty_beta / 32768 * bus / sqrt3, w)
+            m.step(duty_alpha * bus / sqrt3, duty_beta * bus / sqrt3, w)
             for key, value in (("t", t), ("id_ref", id_ref), ("iq_ref", iq_ref), ("id", m.id), ("iq", m.iq),
-                               ("ud", ud / 32768), ("uq", uq / 32768), ("integ_d", pi_d.state["integState"] / 2**31),
-                               ("integ_q", pi_q.state["integState"] / 2**31), ("udc", bus),
-                               ("duty_alpha", duty_alpha / 32768), ("duty_beta", duty_beta / 32768)):
+                               ("ud", ud), ("uq", uq), ("integ_d", pi_d.state["integState"]),
+                               ("integ_q", pi_q.state["integState"]), ("udc", bus),
+                               ("duty_alpha", duty_alpha), ("duty_beta", duty_beta)):
                 log[key][k] = value
-    log["limit"] = limit
-    log["t_step"] = t_step
-    return log
 
 
 def step_response(log, band=0.05):
