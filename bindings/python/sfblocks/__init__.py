@@ -238,7 +238,7 @@ class Block:
         return self
 
     def __exit__(self, *exc):
-        self.close()
+        self._call(self._opened.close)  # the totals point at the with statement
         return False
 
     def __repr__(self):
