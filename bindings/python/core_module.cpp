@@ -603,18 +603,39 @@ class PyBlock {
     std::vector<std::uint64_t> more(ports.size() > 16 ? ports.size() : 0);
     std::uint64_t* slots = ports.size() > 16 ? more.data() : staged;
     std::vector<double> reals(ports.size());
+    // Ports whose value the layer converts (real units) or tells (a raw single that overflowed
+    // to infinity or underflowed to zero on its way in).
+    std::vector<char> through(ports.size(), 0);
     for (std::size_t k = 0; k < ports.size(); ++k) {
       if (inUnits(*ports[k].type)) {
         reals[k] = realNumber(values[k], portLabel("in", k, ports[k].name));
-      } else {
-        slots[k] = scalarSample(values[k], ports[k], k);
+        through[k] = 1;
+        continue;
+      }
+      slots[k] = scalarSample(values[k], ports[k], k);
+      if (ports[k].type->id == SS_SINGLE) {
+        float single;
+        std::memcpy(&single, &slots[k], sizeof single);
+        if (single == 0.0f || std::isinf(single)) {
+          const double given = realNumber(values[k], portLabel("in", k, ports[k].name));
+          if (given != 0.0 && std::isfinite(given)) {
+            reals[k] = given;
+            through[k] = 1;
+          }
+        }
       }
     }
     {
       const std::lock_guard<std::mutex> hold(coreLock());
       try {
         for (std::size_t k = 0; k < ports.size(); ++k) {
-          if (inUnits(*ports[k].type)) eng_->inputSamples(k, &reals[k], 1, &slots[k], b.stepCount() + 1);
+          if (through[k] != 0) {
+            // The layer rounds the double once to single; a value it tells is one whose single
+            // is infinity or zero, so the sample is the same as the one rounded once above.
+            std::uint64_t told = 0;
+            eng_->inputSamples(k, &reals[k], 1, &told, b.stepCount() + 1);
+            if (inUnits(*ports[k].type)) slots[k] = told;
+          }
         }
       } catch (const Failure& f) {
         raise(f);

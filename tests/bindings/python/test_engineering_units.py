@@ -184,28 +184,34 @@ def test_real_units_agree_with_blockhost_real_and_are_bit_exact_on_the_raw_value
 
 
 PI = "sfb_pi_aw_f16"
+PI_FLT = "sfb_pi_aw_flt"
 PI_NAMES = {"initValue": 0.0, "propGain": 0.5, "integGain": 0.125, "upperLimit": 0.75, "lowerLimit": -0.75}
 
-# A value given, where it goes, and the words of the change: (call, warning fragments).
+# A module, a value given by name, and the words of the change.
 CHANGES = [
-    pytest.param(dict(propGain=0.3), ["propGain (p2): 0.3 became 0.29998779296875 (raw 9830 in Q17.15)",
+    pytest.param(PI, dict(propGain=0.3), ["propGain (p2): 0.3 became 0.29998779296875 (raw 9830 in Q17.15)",
                                       "rounded to the nearest Q17.15 value"], id="rounding"),
-    pytest.param(dict(upperLimit=1.5), ["upperLimit (p4): 1.5 became 0.999969482421875", "saturated"], id="saturation"),
-    pytest.param(dict(propGain=math.nan), ["propGain (p2): nan became 0"], id="NaN"),
-    pytest.param(dict(propGain=10**400), ["propGain (p2): 1" + "0" * 400 + " became inf: beyond the range of double"],
+    pytest.param(PI, dict(upperLimit=1.5), ["upperLimit (p4): 1.5 became 0.999969482421875", "saturated"], id="saturation"),
+    pytest.param(PI, dict(propGain=math.nan), ["propGain (p2): nan became 0"], id="NaN"),
+    pytest.param(PI, dict(propGain=10**400), ["propGain (p2): 1" + "0" * 400 + " became inf: beyond the range of double"],
                  id="integer beyond double"),
-    pytest.param(dict(propGain="1e400"), ["propGain (p2): 1e400 became inf: beyond the range of double"], id="text beyond double"),
-    pytest.param(dict(propGain="1e-400"), ["propGain (p2): 1e-400 became 0"], id="underflow to zero"),
+    pytest.param(PI, dict(propGain="1e400"), ["propGain (p2): 1e400 became inf: beyond the range of double"], id="text beyond double"),
+    pytest.param(PI, dict(propGain="1e-400"), ["propGain (p2): 1e-400 became 0"], id="underflow of the text to zero"),
+    pytest.param(PI_FLT, dict(propGain=1e39), ["propGain (p2): 1e+39 became inf: beyond the range of single"],
+                 id="overflow to infinity"),
+    pytest.param(PI_FLT, dict(integGain=1e-50),
+                 ["integGain (p3): 1e-50 became 0: below the smallest single, so it underflows to zero"],
+                 id="underflow to zero in single"),
 ]
 
 
-def fresh_pi(**options):
-    return sfblocks.open(PI, real=True, **PI_NAMES, **options)
+def fresh_pi(module=PI, **options):
+    return sfblocks.open(module, real=True, **PI_NAMES, **options)
 
 
-@pytest.mark.parametrize("change,words", CHANGES)
-def test_a_changed_parameter_warns_with_the_layers_words(change, words):
-    with fresh_pi() as block:
+@pytest.mark.parametrize("module,change,words", CHANGES)
+def test_a_changed_parameter_warns_with_the_layers_words(module, change, words):
+    with fresh_pi(module) as block:
         with pytest.warns(sfblocks.ValueChangedWarning) as told:
             block.set_params(**change)
         text = "\n".join(str(w.message) for w in told)
@@ -215,9 +221,9 @@ def test_a_changed_parameter_warns_with_the_layers_words(change, words):
         assert told[0].filename == __file__  # the warning points at the caller's line
 
 
-@pytest.mark.parametrize("change,words", CHANGES)
-def test_strict_refuses_a_change_and_leaves_the_block_as_it_was(change, words):
-    with fresh_pi(strict=True) as block, fresh_pi() as untouched:
+@pytest.mark.parametrize("module,change,words", CHANGES)
+def test_strict_refuses_a_change_and_leaves_the_block_as_it_was(module, change, words):
+    with fresh_pi(module, strict=True) as block, fresh_pi(module) as untouched:
         block.step(error=0.25, stopIntegFlag=False)
         untouched.step(error=0.25, stopIntegFlag=False)
         before = (block.parameters, block.state)
@@ -229,20 +235,29 @@ def test_strict_refuses_a_change_and_leaves_the_block_as_it_was(change, words):
         assert block.step(error=0.5, stopIntegFlag=False) == untouched.step(error=0.5, stopIntegFlag=False)
 
 
-@pytest.mark.parametrize("value,words", [
-    pytest.param(0.1, "in1 (error), step 1: 0.1 became 0.100006103515625", id="rounding"),
-    pytest.param(3.0, "in1 (error), step 1: 3 became 0.999969482421875", id="saturation"),
-    pytest.param(math.nan, "in1 (error), step 1: nan became 0", id="NaN"),
+@pytest.mark.parametrize("module,real,value,words", [
+    pytest.param(PI, True, 0.1, "in1 (error), step 1: 0.1 became 0.100006103515625", id="rounding"),
+    pytest.param(PI, True, 3.0, "in1 (error), step 1: 3 became 0.999969482421875", id="saturation"),
+    pytest.param(PI, True, math.nan, "in1 (error), step 1: nan became 0", id="NaN"),
+    pytest.param(PI_FLT, False, 1e39, "in1 (error), step 1: 1e+39 became inf: beyond the range of single",
+                 id="overflow to infinity of a raw single"),
+    pytest.param(PI_FLT, True, -1e-50, "in1 (error), step 1: -1e-50 became -0: below the smallest single",
+                 id="underflow to zero of a single"),
 ])
-def test_a_changed_input_warns_or_is_refused_under_strict(value, words):
-    with fresh_pi() as block, pytest.warns(sfblocks.ValueChangedWarning, match=words.replace("(", r"\(").replace(")", r"\)")):
+def test_a_changed_input_warns_or_is_refused_under_strict(module, real, value, words):
+    def opened(**options):
+        return sfblocks.open(module, real=real, **PI_NAMES, **options)
+
+    with opened() as block, pytest.warns(sfblocks.ValueChangedWarning) as told:
         block.step(value, False)
-    with fresh_pi(strict=True) as block:
+    assert words in str(told[0].message)
+    with opened(strict=True) as block:
         state = block.state
         with pytest.raises(ValueError, match="strict=True"):
             block.step(value, False)
-        with pytest.raises(ValueError, match="strict=True"):
-            block.run({"error": [0.5, value], "stopIntegFlag": [False, False]})
+        if real:  # a raw single column holds its samples already: nothing changes on the way in
+            with pytest.raises(ValueError, match="strict=True"):
+                block.run({"error": [0.5, value], "stopIntegFlag": [False, False]})
         assert block.state == state
 
 
