@@ -781,11 +781,10 @@ class PyBlock {
       for (const auto& leaf : leaves) add(*sfb::runtime::sampleType(leaf.dataTypeId));
     }
     // Under real units every array but booleans' is handed over as float64 numbers.
-    const auto units = [&](const py::list& raw, std::size_t from) {
+    const auto units = [&](const py::list& raw, bool leaf) {
       py::list converted;
       for (std::size_t k = 0; k < raw.size(); ++k) {
         const auto a = raw[k].cast<py::array>();
-        const bool leaf = from >= outs.size();
         const std::size_t i = k;
         const SampleType& type = leaf ? *sfb::runtime::sampleType(leaves[i].dataTypeId) : *outs[i].type;
         if (!inUnits(type)) {
@@ -804,9 +803,9 @@ class PyBlock {
       return converted;
     };
     const auto partial = [&](py::object error, std::size_t rows) {
-      error.attr("outputs") = units(firstRows(arrays, 0, outs.size(), rows), 0);
+      error.attr("outputs") = units(firstRows(arrays, 0, outs.size(), rows), false);
       error.attr("states") =
-          logState ? py::object(units(firstRows(arrays, outs.size(), leaves.size(), rows), outs.size())) : py::object(py::none());
+          logState ? py::object(units(firstRows(arrays, outs.size(), leaves.size(), rows), true)) : py::object(py::none());
     };
     std::vector<const void*> in(staged.size());
     std::vector<void*> out(arrays.size());
@@ -855,7 +854,7 @@ class PyBlock {
     if (logState) {
       for (std::size_t k = 0; k < leaves.size(); ++k) states.append(arrays[outs.size() + k]);
     }
-    return py::make_tuple(units(outputs, 0), units(states, outs.size()));
+    return py::make_tuple(units(outputs, false), units(states, true));
   }
 
   std::unique_ptr<EngineeringBlock> eng_;
