@@ -139,18 +139,35 @@ std::string unitOf(const SignalInfo& s) {
   return implied.empty() ? "-" : std::string(implied);
 }
 
+// Columns a UTF-8 text takes on a terminal: one per character ("ω", "²" and "·" included).
+std::size_t columnsOf(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The units of an entry padded to the block's unit column, which is as wide as its widest
+// units (at least 6), so that every meaning starts in one column.
+std::string unitColumn(const SignalInfo& s, std::size_t width) {
+  std::string text = unitOf(s);
+  const std::size_t used = columnsOf(text);
+  return text + std::string(width > used ? width - used : 0, ' ');
+}
+
 // The tables of names, formats, units and meanings under `describe`.
 std::string meaningTables(const BlockDescription& d) {
   std::string text;
   char row[512];
+  std::size_t unitWidth = 6;
+  for (const auto* list : {&d.info->parameters, &d.info->inputs, &d.info->outputs, &d.info->state}) {
+    for (const SignalInfo& s : *list) unitWidth = std::max(unitWidth, columnsOf(unitOf(s)));
+  }
   const auto table = [&](const char* title, const std::vector<TypedName>& items, const std::vector<SignalInfo>& meanings) {
     if (items.empty() || meanings.size() != items.size()) return;
     text += std::string("\n") + title + "\n";
     for (std::size_t i = 0; i < items.size(); ++i) {
       const SignalInfo& m = meanings[i];
-      std::snprintf(row, sizeof row, "  %-5s %-22s %-8s %-13s %-6s ", items[i].name.c_str(), m.name.c_str(), items[i].type.c_str(),
-                    std::string(m.format->id).c_str(), unitOf(m).c_str());
-      text += row + m.meaning + "\n";
+      std::snprintf(row, sizeof row, "  %-5s %-22s %-8s %-13s ", items[i].name.c_str(), m.name.c_str(), items[i].type.c_str(),
+                    std::string(m.format->id).c_str());
+      text += row + unitColumn(m, unitWidth) + " " + m.meaning + "\n";
     }
   };
   table("parameters (-p NAME=VALUE, or -p VALUE in this order)", d.runTimeParameters, d.info->parameters);
@@ -161,9 +178,9 @@ std::string meaningTables(const BlockDescription& d) {
     if (leaves.size() == d.stateLeaves.size()) {
       text += "\nstate (--log-state columns)\n";
       for (std::size_t i = 0; i < leaves.size(); ++i) {
-        std::snprintf(row, sizeof row, "  %-28s %-8s %-13s %-6s ", d.stateLeaves[i].name.c_str(), d.stateLeaves[i].type.c_str(),
-                      std::string(leaves[i].format->id).c_str(), unitOf(leaves[i]).c_str());
-        text += row + leaves[i].meaning + "\n";
+        std::snprintf(row, sizeof row, "  %-28s %-8s %-13s ", d.stateLeaves[i].name.c_str(), d.stateLeaves[i].type.c_str(),
+                      std::string(leaves[i].format->id).c_str());
+        text += row + unitColumn(leaves[i], unitWidth) + " " + leaves[i].meaning + "\n";
       }
     }
   }

@@ -284,6 +284,19 @@ TEST(Describe, NamesFormatsUnitsAndMeaningsOfEveryParameterPortAndLeaf) {
       << angle.out;
 }
 
+// Units wider than the usual column ("speedEst/(pi rad·step)", 22 characters, "·" two bytes)
+// widen the block's unit column: every meaning still starts in one column.
+TEST(Describe, WideUnitsKeepTheMeaningsInOneColumn) {
+  const Outcome o = runBlockhost({"describe", "sfb_track_a32af"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* expected :
+       {"  out1  position               int32    angle Q17.15  rad                    estimated position",
+        "  out2  speedEst               single   single        pi·thetaGain rad/step  speed estimate: ",
+        "  integGain                    single   single        speedEst/(pi rad·step) integral gain: "}) {
+    EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\nin\n" << o.out;
+  }
+}
+
 TEST(Describe, JsonCarriesNamesFormatsAndMeanings) {
   const Outcome o = runBlockhost({"describe", "sfb_pi_aw_f16", "--json"});
   ASSERT_EQ(o.status, 0) << o.err;
