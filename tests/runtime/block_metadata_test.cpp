@@ -150,5 +150,46 @@ TEST(BlockMetadata, MeaningsComeFromTheEntryTheGlossaryOrTheLeafName) {
   EXPECT_EQ(blocks[0].state[1].meaning, "from the glossary");
 }
 
+// The units an engineer needs to read a value: the tracking observers' speed in units that
+// thetaGain sets, their gains, controller and ramp rates per step, observer gains in volts and
+// amperes. A parameter and the state leaf that holds it carry the same units.
+TEST(BlockMetadata, SpeedsGainsAndRatesCarryTheirUnits) {
+  struct Case {
+    const char* module;
+    const char* name;  // a parameter, port or state leaf
+    const char* units;
+  };
+  const Case cases[] = {
+      {"sfb_angletrack_a32ff", "speedEst", "pi·thetaGain rad/step"},
+      {"sfb_angletrack_a32ff", "thetaGain", "pi rad/step"},
+      {"sfb_angletrack_a32ff", "leadGain", "pi rad"},
+      {"sfb_angletrack_a32ff", "errorGain", "speedEst/step"},
+      {"sfb_angletrack_a32ff", "estimatedAngle", "rad"},
+      {"sfb_track_a32af", "speedEst", "pi·thetaGain rad/step"},
+      {"sfb_track_a32af", "integState", "pi·thetaGain rad/step"},
+      {"sfb_track_a32af", "thetaGain", "pi rad/step"},
+      {"sfb_track_a32af", "integGain", "speedEst/(pi rad·step)"},
+      {"sfb_track_a32af", "propGain", "speedEst/pi rad"},
+      {"sfb_pi_aw_f16", "integGain", "1/step"},
+      {"sfb_beta_ipd_flt", "derivGain", "step"},
+      {"sfb_dramp_f16", "incrUp", "per step"},
+      {"sfb_flexsramp_flt", "accel", "per s²"},
+      {"sfb_bemf_ab_flt", "ctrl.propGain", "V/A"},
+      {"sfb_bemf_dq_a32fff", "uGain", "A/V"},
+  };
+  for (const Case& c : cases) {
+    const BlockInfo* block = findBlockInfo(c.module);
+    ASSERT_NE(block, nullptr) << c.module;
+    std::size_t found = 0;
+    for (const auto* list : {&block->parameters, &block->inputs, &block->outputs, &block->state}) {
+      const auto i = indexByName(*list, c.name);
+      if (!i) continue;
+      ++found;
+      EXPECT_EQ(unitsOf((*list)[*i]), c.units) << c.module << " " << c.name;
+    }
+    EXPECT_GT(found, 0u) << c.module << " " << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace sfb::runtime
