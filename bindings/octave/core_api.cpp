@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "live_block.h"
@@ -39,6 +40,17 @@ int guarded(sfbc_error* error, F&& f) {
     fail(error, SFBC_BLOCK_ERROR, e.what());
   }
   return -1;
+}
+
+// A call that needs the block running: one that was closed or stopped by an error is refused
+// as closed, before the core is asked.
+template <class F>
+int whileRunning(sfbc_block* block, sfbc_error* error, F&& f) {
+  if (!block->live->running()) {
+    fail(error, SFBC_CLOSED, (block->live->name() + ": the block is closed (closed, or stopped by an error)").c_str());
+    return -1;
+  }
+  return guarded(error, std::forward<F>(f));
 }
 
 }  // namespace
@@ -92,7 +104,7 @@ SFBC_EXPORT int sfbc_running(sfbc_block* block) { return block->live->running() 
 
 SFBC_EXPORT int sfbc_run(sfbc_block* block, size_t steps, const void* const* inputs, void* const* outputs,
                          void* const* leaves, sfbc_error* error) {
-  return guarded(error, [&] { block->live->run(steps, inputs, outputs, leaves); });
+  return whileRunning(block, error, [&] { block->live->run(steps, inputs, outputs, leaves); });
 }
 
 SFBC_EXPORT const void* sfbc_leaf(sfbc_block* block, size_t k) {
@@ -100,11 +112,11 @@ SFBC_EXPORT const void* sfbc_leaf(sfbc_block* block, size_t k) {
 }
 
 SFBC_EXPORT int sfbc_reinit(sfbc_block* block, sfbc_error* error) {
-  return guarded(error, [&] { block->live->reinit(); });
+  return whileRunning(block, error, [&] { block->live->reinit(); });
 }
 
 SFBC_EXPORT int sfbc_set_parameters(sfbc_block* block, const double* values, size_t count, sfbc_error* error) {
-  return guarded(error, [&] { block->live->setParameters(std::vector<double>(values, values + count)); });
+  return whileRunning(block, error, [&] { block->live->setParameters(std::vector<double>(values, values + count)); });
 }
 
 SFBC_EXPORT int sfbc_close(sfbc_block* block, sfbc_error* error) {

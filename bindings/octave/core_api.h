@@ -11,7 +11,8 @@ extern "C" {
 
 typedef struct sfbc_block sfbc_block;
 
-enum sfbc_error_kind { SFBC_OK = 0, SFBC_BLOCK_ERROR = 1, SFBC_BAD_INPUT = 2 };
+// SFBC_CLOSED: the call needs a running block, and this one was closed or stopped by an error.
+enum sfbc_error_kind { SFBC_OK = 0, SFBC_BLOCK_ERROR = 1, SFBC_BAD_INPUT = 2, SFBC_CLOSED = 3 };
 typedef struct {
   int kind;
   char message[1024];
@@ -36,6 +37,8 @@ int sfbc_running(sfbc_block* block);
 // STEPS output steps. inputs[k] holds STEPS samples of input port k, packed in its type;
 // outputs[k] receives STEPS samples of output k; leaves (may be null) receives STEPS samples
 // of every state leaf. Returns 0, or -1 with `error` set (a block error terminates the block).
+// Each call that steps, re-initialises or changes parameters refuses a block that no longer
+// runs with SFBC_CLOSED.
 int sfbc_run(sfbc_block* block, size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves,
              sfbc_error* error);
 // The current sample of state leaf K.

@@ -5,7 +5,14 @@
 // process loads them. The core is therefore loaded with dlmopen in a link namespace of its own,
 // together with the host library and every module it opens: there the modules bind to the host
 // library's array functions, while this file uses Octave's. Only the plain C interface of
-// core_api.h crosses between the two.
+// core_api.h crosses between the two. The namespace is made once per process and kept by the
+// anchor library (anchor.h), so that a reloaded gateway uses it again.
+//
+// Every argument a command takes is read by one reader of its kind (the argument layer below):
+// a text, a real number, a block, a number of steps, an input column. Each reader takes any
+// Octave value a user can pass (sparse, complex, empty, integer, logical, cell, struct) and
+// either returns what the command needs or raises an error with an sfblocks:* identifier;
+// nothing is read from an array before its class, shape and storage are known.
 #include <dlfcn.h>
 #include <mex.h>
 
@@ -13,17 +20,46 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "anchor.h"
 #include "core_api.h"
 
 namespace {
 
-// The core's functions, looked up once in its namespace.
+// ---------------------------------------------------------------------------------------
+// Errors
+
+#if defined(__GNUC__)
+#define SFB_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#else
+#define SFB_PRINTF_LIKE(f, a)
+#endif
+
+// Raises an Octave error with identifier `id`; does not return (Octave unwinds the call).
+[[noreturn]] void refuse(const char* id, const char* format, ...) SFB_PRINTF_LIKE(2, 3);
+void refuse(const char* id, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  mexErrMsgIdAndTxt(id, "%s", text);
+  std::abort();  // not reached: Octave's mexErrMsgIdAndTxt unwinds out of the MEX call
+}
+
+// ---------------------------------------------------------------------------------------
+// The host core, in its link namespace
+
 struct Core {
   decltype(&sfbc_setenv) setenv_ = nullptr;
   decltype(&sfbc_open) open = nullptr;
@@ -39,7 +75,13 @@ struct Core {
   decltype(&sfbc_close) close = nullptr;
 };
 
-std::vector<sfbc_block*> blocks;  // handle k is blocks[k - 1]; null once closed
+// The blocks this load of the gateway opened, by handle. A handle is a process-wide number
+// from the anchor: one from before a reload, or one never handed out, is in no table.
+struct OpenBlock {
+  sfbc_block* block;
+  std::string module;
+};
+std::map<double, OpenBlock> blocks;
 
 std::string gatewayFolder() {
   Dl_info self{};
@@ -51,12 +93,14 @@ std::string gatewayFolder() {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-
 template <class F>
 void bind(void* handle, F& slot, const char* name) {
   slot = reinterpret_cast<F>(dlsym(handle, name));
-  if (slot == nullptr) mexErrMsgIdAndTxt("sfblocks:load", "the host core lacks %s", name);
+  if (slot == nullptr) refuse("sfblocks:load", "the host core lacks %s", name);
 }
+
+// Closes and frees every block of this load: when Octave exits or unloads the gateway.
+void closeAll();
 
 Core& core() {
   static Core c;
@@ -64,11 +108,9 @@ Core& core() {
   if (loaded) return c;
   const std::string folder = gatewayFolder();
   const std::string library = folder + "/libsfb_octave_core.so";
-  void* handle = dlmopen(LM_ID_NEWLM, library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    mexErrMsgIdAndTxt("sfblocks:load", "cannot load the host core %s: %s", library.c_str(), why ? why : "");
-  }
+  char why[512] = "";
+  void* handle = sfba_core(library.c_str(), why, sizeof why);
+  if (handle == nullptr) refuse("sfblocks:load", "cannot load the host core %s: %s", library.c_str(), why);
   bind(handle, c.setenv_, "sfbc_setenv");
   bind(handle, c.open, "sfbc_open");
   bind(handle, c.free, "sfbc_free");
@@ -92,18 +134,24 @@ Core& core() {
   c.setenv_("BLOCKHOST_MODULES", moduleFolder.c_str());
   c.setenv_("BLOCKHOST_BUSES", buses && *buses ? buses : (folder + "/../buses/state_buses.json").c_str());
   loaded = true;
-  mexAtExit([] {
-    for (sfbc_block*& b : blocks) {
-      if (b != nullptr) core().free(b);
-      b = nullptr;
-    }
-  });
+  mexAtExit(closeAll);
   return c;
 }
 
-void raise(const sfbc_error& e) {
-  mexErrMsgIdAndTxt(e.kind == SFBC_BLOCK_ERROR ? "sfblocks:blockError" : "sfblocks:badInput", "%s", e.message);
+void closeAll() {
+  for (auto& [id, open] : blocks) core().free(open.block);  // terminates a block still running
+  blocks.clear();
 }
+
+void raise(const sfbc_error& e) {
+  const char* id = e.kind == SFBC_BLOCK_ERROR ? "sfblocks:blockError"
+                   : e.kind == SFBC_CLOSED    ? "sfblocks:closed"
+                                              : "sfblocks:badInput";
+  refuse(id, "%s", e.message);
+}
+
+// ---------------------------------------------------------------------------------------
+// Sample types
 
 mxClassID classOf(int typeId) {
   switch (typeId) {
@@ -125,31 +173,291 @@ const char* className(int typeId) {
   return typeId >= 0 && typeId <= 8 ? names[typeId] : "unknown";
 }
 
-std::string text(const mxArray* a, const char* what) {
-  if (a == nullptr || !mxIsChar(a)) mexErrMsgIdAndTxt("sfblocks:type", "%s: expected a text", what);
+std::size_t sampleSize(int typeId) {
+  static const std::size_t sizes[] = {8, 4, 1, 1, 2, 2, 4, 4, 1};
+  return typeId >= 0 && typeId <= 8 ? sizes[typeId] : 8;
+}
+
+// What a value is, for a refusal: "a 3x1 sparse double", "a 1x1 cell", ...
+std::string describe(const mxArray* a) {
+  if (a == nullptr) return "nothing";
+  std::string text = "a ";
+  const mwSize dims = mxGetNumberOfDimensions(a);
+  const mwSize* d = mxGetDimensions(a);
+  for (mwSize i = 0; i < dims; ++i) {
+    if (i > 0) text.append("x");
+    text.append(std::to_string(d[i]));
+  }
+  text.append(mxIsSparse(a) ? " sparse " : " ");
+  if (mxIsComplex(a)) text.append("complex ");
+  text.append(mxGetClassName(a));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Memory
+
+// The most a run may ask for: this machine's physical memory. A larger request is refused
+// before anything is allocated; a smaller one Octave may still fail to allocate, which is
+// refused the same way.
+double memoryLimit() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0x1p40;
+}
+
+[[noreturn]] void refuseMemory(double bytes, const char* what) {
+  refuse("sfblocks:range", "%s needs %.0f bytes, more than this machine can give (%.0f bytes of memory)", what, bytes,
+         memoryLimit());
+}
+
+// Runs `make` (which allocates); an allocation that fails becomes the refusal above.
+template <class F>
+auto allocating(double bytes, const char* what, F&& make) {
+  if (bytes > memoryLimit()) refuseMemory(bytes, what);
+  bool failed = false;
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  if (failed) refuseMemory(bytes, what);
+  std::abort();  // not reached
+}
+
+// ---------------------------------------------------------------------------------------
+// The argument layer
+
+// The elements of a real numeric or logical array as doubles, column by column: a sparse
+// array's zeros are filled in (its stored data are only its nonzeros).
+std::vector<double> fullValues(const mxArray* a, const char* what) {
+  const double rows = static_cast<double>(mxGetM(a));
+  const double cols = static_cast<double>(mxGetN(a));
+  const double count = rows * cols;
+  return allocating(count * 8, what, [&] {
+    std::vector<double> values(static_cast<std::size_t>(count), 0.0);
+    if (values.empty()) return values;
+    if (mxIsSparse(a)) {
+      const mwIndex* ir = mxGetIr(a);
+      const mwIndex* jc = mxGetJc(a);
+      const std::size_t m = mxGetM(a);
+      for (std::size_t j = 0; j < mxGetN(a); ++j) {
+        for (mwIndex k = jc[j]; k < jc[j + 1]; ++k) {
+          values[j * m + ir[k]] = mxIsLogical(a) ? (mxGetLogicals(a)[k] ? 1.0 : 0.0) : mxGetPr(a)[k];
+        }
+      }
+    } else if (mxIsDouble(a)) {
+      std::memcpy(values.data(), mxGetPr(a), values.size() * sizeof(double));
+    } else if (values.size() == 1) {
+      values[0] = mxGetScalar(a);
+    } else {
+      refuse("sfblocks:type", "%s: expected double values, got %s", what, describe(a).c_str());
+    }
+    return values;
+  });
+}
+
+// A text: a character row.
+std::string readText(const mxArray* a, const char* what) {
+  if (a == nullptr || !mxIsChar(a) || mxGetNumberOfDimensions(a) != 2 || (mxGetM(a) != 1 && !mxIsEmpty(a))) {
+    refuse("sfblocks:type", "%s: expected a text, got %s", what, describe(a).c_str());
+  }
   char* s = mxArrayToString(a);
-  std::string result = s != nullptr ? s : "";
+  std::string text = s != nullptr ? s : "";
   mxFree(s);
-  return result;
+  return text;
 }
 
-std::vector<double> reals(const mxArray* a, const char* what) {
-  if (a == nullptr || mxIsEmpty(a)) return {};
-  if (!mxIsDouble(a) || mxIsComplex(a)) mexErrMsgIdAndTxt("sfblocks:type", "%s: expected real double values", what);
-  const double* p = mxGetPr(a);
-  return std::vector<double>(p, p + mxGetNumberOfElements(a));
+// One real number: a numeric or logical value of one element, not complex (sparse or full).
+double readReal(const mxArray* a, const char* what) {
+  if (a == nullptr || !(mxIsNumeric(a) || mxIsLogical(a)) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) {
+    refuse("sfblocks:type", "%s: expected one real number, got %s", what, describe(a).c_str());
+  }
+  return mxIsSparse(a) ? fullValues(a, what)[0] : mxGetScalar(a);
 }
 
-sfbc_block* block(const mxArray* a) {
-  if (a == nullptr || !mxIsDouble(a) || mxGetNumberOfElements(a) != 1) {
-    mexErrMsgIdAndTxt("sfblocks:type", "expected a block handle (from sfb_open)");
+// The dialog parameters P1, P2, ... from prhs[first] on, each one real number.
+std::vector<double> readParameters(int nrhs, const mxArray* prhs[], int first) {
+  std::vector<double> values;
+  for (int i = first; i < nrhs; ++i) {
+    char what[32];
+    std::snprintf(what, sizeof what, "P%d", i - first + 1);
+    values.push_back(readReal(prhs[i], what));
   }
-  const double id = mxGetScalar(a);
-  if (!(id >= 1 && id <= static_cast<double>(blocks.size())) || blocks[static_cast<std::size_t>(id) - 1] == nullptr) {
-    mexErrMsgIdAndTxt("sfblocks:closed", "the block is closed (or was never opened)");
-  }
-  return blocks[static_cast<std::size_t>(id) - 1];
+  return values;
 }
+
+// A block: the struct sfb_open returned, or its handle. Anything that is not the handle of a
+// block this load of the gateway opened and has not closed (a closed or stale handle, a
+// forged, non-integer, complex, sparse or non-double number, a struct naming another module)
+// is refused as closed; a value that is no block at all (a text, a cell) as the wrong type.
+std::map<double, OpenBlock>::iterator findBlock(const mxArray* a) {
+  const mxArray* id = a;
+  const mxArray* module = nullptr;
+  if (a != nullptr && mxIsStruct(a) && mxGetNumberOfElements(a) == 1) {
+    id = mxGetField(a, 0, "id");
+    module = mxGetField(a, 0, "module");
+  } else if (a == nullptr || !(mxIsNumeric(a) || mxIsLogical(a))) {
+    refuse("sfblocks:type", "expected a block (from sfb_open), got %s", describe(a).c_str());
+  }
+  // Handles are whole numbers from 1; only such a number is looked up (a NaN key would
+  // compare equal to every handle).
+  const bool handle = id != nullptr && mxIsDouble(id) && !mxIsSparse(id) && !mxIsComplex(id) &&
+                      mxGetNumberOfElements(id) == 1;
+  const double number = handle ? mxGetScalar(id) : 0;
+  const bool whole = number >= 1 && number <= 0x1p53 && number == std::floor(number);
+  const auto found = whole ? blocks.find(number) : blocks.end();
+  if (found == blocks.end()) {
+    char what[64];
+    if (handle) {
+      std::snprintf(what, sizeof what, "%.17g", number);
+    } else {
+      std::snprintf(what, sizeof what, "%s", id != nullptr ? describe(id).c_str() : "a struct without an id");
+    }
+    refuse("sfblocks:closed", "the block is closed, or was never opened (%s is no open block's handle)", what);
+  }
+  if (module != nullptr && !(mxIsChar(module) && readText(module, "module") == found->second.module)) {
+    refuse("sfblocks:closed", "the block is closed, or was never opened (handle %.17g is a %s block, not this one)",
+           found->first, found->second.module.c_str());
+  }
+  return found;
+}
+
+OpenBlock& readBlock(const mxArray* a) { return findBlock(a)->second; }
+
+// A number of steps: a whole number, at least 0, whose run fits in memory with `bytesPerStep`
+// bytes of results per step. A value that is not one number is the wrong shape; one that is
+// not a whole, finite, non-negative number is out of range.
+std::size_t readStepCount(const mxArray* a, double bytesPerStep) {
+  if (a == nullptr || !(mxIsNumeric(a) || mxIsLogical(a)) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) {
+    refuse("sfblocks:shape", "a block without inputs runs for a number of steps: sfb_run(blk, N); got %s",
+           describe(a).c_str());
+  }
+  const double n = readReal(a, "N");
+  if (!(n >= 0) || std::isinf(n) || n != std::floor(n)) {
+    refuse("sfblocks:range", "N: expected a whole number of steps, at least 0, got %.17g", n);
+  }
+  const double bytes = n * bytesPerStep;
+  if (n > 0x1p53 || bytes > memoryLimit()) {
+    refuse("sfblocks:range", "N: a run of %.17g steps needs %.0f bytes for its results, more than this machine's memory (%.0f bytes)",
+           n, bytes, memoryLimit());
+  }
+  return static_cast<std::size_t>(n);
+}
+
+// One input value of `step` as the port's sample: integers in range for integer ports, 0 or 1
+// (or logical) for boolean ports, a real number rounded once for single ports.
+void readSample(const mxArray* v, int typeId, std::size_t k, void* out) {
+  const std::string port = "in" + std::to_string(k + 1);
+  const double x = readReal(v, port.c_str());
+  if (typeId == 0) {
+    std::memcpy(out, &x, sizeof x);
+    return;
+  }
+  if (typeId == 1) {
+    const auto f = static_cast<float>(x);
+    std::memcpy(out, &f, sizeof f);
+    return;
+  }
+  static const double lows[] = {0, 0, -128, 0, -32768, 0, -2147483648.0, 0, 0};
+  static const double highs[] = {0, 0, 127, 255, 32767, 65535, 2147483647.0, 4294967295.0, 1};
+  if (typeId < 0 || typeId > 8 || !(x == std::floor(x)) || x < lows[typeId] || x > highs[typeId]) {
+    refuse("sfblocks:range", "%s: expected %s in [%.0f, %.0f], got %.17g", port.c_str(),
+           typeId == 8 ? "0 or 1" : (std::string("a ") + className(typeId) + " integer").c_str(), lows[typeId],
+           highs[typeId], x);
+  }
+  switch (typeId) {
+    case 2: { const auto i = static_cast<std::int8_t>(x); std::memcpy(out, &i, 1); break; }
+    case 3: { const auto i = static_cast<std::uint8_t>(x); std::memcpy(out, &i, 1); break; }
+    case 4: { const auto i = static_cast<std::int16_t>(x); std::memcpy(out, &i, 2); break; }
+    case 5: { const auto i = static_cast<std::uint16_t>(x); std::memcpy(out, &i, 2); break; }
+    case 6: { const auto i = static_cast<std::int32_t>(x); std::memcpy(out, &i, 4); break; }
+    case 7: { const auto i = static_cast<std::uint32_t>(x); std::memcpy(out, &i, 4); break; }
+    default: { const bool i = x != 0; std::memcpy(out, &i, 1); break; }
+  }
+}
+
+// Input samples of `run`: where the samples of each port start, packed in the port's type.
+// A full array is read in place; a sparse one (only double and logical arrays can be sparse)
+// is made full here first, into `owned`.
+struct Inputs {
+  std::size_t steps = 0;
+  std::vector<const void*> ports;
+  std::vector<std::vector<char>> owned;
+};
+
+// The packed samples of a full or sparse array of one of the port classes, column by column.
+const char* packedSamples(const mxArray* a, Inputs& in, const char* what) {
+  if (!mxIsSparse(a)) return static_cast<const char*>(mxGetData(a));
+  const std::vector<double> values = fullValues(a, what);
+  std::vector<char> bytes = allocating(static_cast<double>(values.size()) * 8, what, [&] {
+    return std::vector<char>(values.size() * mxGetElementSize(a));
+  });
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (mxIsLogical(a)) {
+      bytes[i] = values[i] != 0 ? 1 : 0;
+    } else {
+      std::memcpy(bytes.data() + i * sizeof(double), &values[i], sizeof(double));
+    }
+  }
+  in.owned.push_back(std::move(bytes));
+  return in.owned.back().data();
+}
+
+// U of `run`: a STEPS-by-INPUTS matrix whose class is every port's class, or a cell of one
+// column per input port, each of its port's class.
+Inputs readInputs(Core& c, sfbc_block* b, const mxArray* u) {
+  const std::size_t inputs = c.count(b, SFBC_INPUTS);
+  Inputs in;
+  if (u != nullptr && mxIsCell(u)) {
+    if (mxGetNumberOfElements(u) != inputs) {
+      refuse("sfblocks:shape", "expected a cell of %zu input columns, got %zu", inputs, mxGetNumberOfElements(u));
+    }
+    for (std::size_t k = 0; k < inputs; ++k) {
+      const mxArray* col = mxGetCell(u, k);
+      const int type = c.type(b, SFBC_INPUTS, k);
+      const std::string port = "in" + std::to_string(k + 1);
+      if (col == nullptr || mxGetClassID(col) != classOf(type) || mxIsComplex(col)) {
+        refuse("sfblocks:type", "%s: expected a %s column, got %s", port.c_str(), className(type), describe(col).c_str());
+      }
+      const std::size_t n = mxGetNumberOfElements(col);
+      if (mxGetNumberOfDimensions(col) != 2 || (mxGetM(col) != n && mxGetN(col) != n) || (k > 0 && n != in.steps)) {
+        refuse("sfblocks:shape", "%s: expected a vector of %zu values, got %s", port.c_str(), k > 0 ? in.steps : n,
+               describe(col).c_str());
+      }
+      in.steps = n;
+      in.ports.push_back(packedSamples(col, in, port.c_str()));
+    }
+    return in;
+  }
+  if (u == nullptr || mxIsCell(u) || mxIsStruct(u) || mxGetNumberOfDimensions(u) != 2 || mxGetN(u) != inputs) {
+    refuse("sfblocks:shape", "expected a STEPS-by-%zu matrix (or a cell of %zu columns), got %s", inputs, inputs,
+           describe(u).c_str());
+  }
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const int type = c.type(b, SFBC_INPUTS, k);
+    if (mxGetClassID(u) != classOf(type) || mxIsComplex(u)) {
+      refuse("sfblocks:type", "in%zu: expected %s values, got %s (ports of different classes take a cell of columns)",
+             k + 1, className(type), describe(u).c_str());
+    }
+  }
+  in.steps = mxGetM(u);
+  const char* samples = packedSamples(u, in, "U");
+  for (std::size_t k = 0; k < inputs; ++k) in.ports.push_back(samples + k * in.steps * mxGetElementSize(u));
+  return in;
+}
+
+// The count of results a command gives: at most `most`.
+void expectResults(int nlhs, int most, const char* usage) {
+  if (nlhs > most) refuse("sfblocks:usage", "%s gives at most %d result%s", usage, most, most == 1 ? "" : "s");
+}
+
+void expectArguments(int nrhs, int least, int most, const char* usage) {
+  if (nrhs < least || nrhs > most) refuse("sfblocks:usage", "usage: %s", usage);
+}
+
+// ---------------------------------------------------------------------------------------
+// Results
 
 // A field name for a state leaf path: "ctrl.integStateAlpha" -> ctrl_integStateAlpha,
 // "outHistory(2)" -> outHistory_2.
@@ -183,57 +491,52 @@ mxArray* column(int typeId, std::size_t rows) {
   return mxCreateNumericMatrix(rows, 1, classOf(typeId), mxREAL);
 }
 
-// One input value of `step` as the port's sample: integers in range for integer ports, 0 or 1
-// (or logical) for boolean ports, a real number rounded once for single ports.
-void scalarSample(const mxArray* v, int typeId, std::size_t k, void* out) {
-  if (v == nullptr || mxGetNumberOfElements(v) != 1 || mxIsComplex(v) || !(mxIsNumeric(v) || mxIsLogical(v))) {
-    mexErrMsgIdAndTxt("sfblocks:type", "in%zu: expected one real number", k + 1);
-  }
-  const double x = mxIsLogical(v) ? (mxGetLogicals(v)[0] ? 1.0 : 0.0) : mxGetScalar(v);
-  if (typeId == 0) {
-    std::memcpy(out, &x, sizeof x);
-    return;
-  }
-  if (typeId == 1) {
-    const auto f = static_cast<float>(x);
-    std::memcpy(out, &f, sizeof f);
-    return;
-  }
-  static const double lows[] = {0, 0, -128, 0, -32768, 0, -2147483648.0, 0, 0};
-  static const double highs[] = {0, 0, 127, 255, 32767, 65535, 2147483647.0, 4294967295.0, 1};
-  if (!(x == std::floor(x)) || x < lows[typeId] || x > highs[typeId]) {
-    mexErrMsgIdAndTxt("sfblocks:range", "in%zu: expected %s in [%.0f, %.0f], got %.17g", k + 1,
-                      typeId == 8 ? "0 or 1" : (std::string("a ") + className(typeId) + " integer").c_str(), lows[typeId],
-                      highs[typeId], x);
-  }
-  switch (typeId) {
-    case 2: { const auto i = static_cast<std::int8_t>(x); std::memcpy(out, &i, 1); break; }
-    case 3: { const auto i = static_cast<std::uint8_t>(x); std::memcpy(out, &i, 1); break; }
-    case 4: { const auto i = static_cast<std::int16_t>(x); std::memcpy(out, &i, 2); break; }
-    case 5: { const auto i = static_cast<std::uint16_t>(x); std::memcpy(out, &i, 2); break; }
-    case 6: { const auto i = static_cast<std::int32_t>(x); std::memcpy(out, &i, 4); break; }
-    case 7: { const auto i = static_cast<std::uint32_t>(x); std::memcpy(out, &i, 4); break; }
-    default: { const bool i = x != 0; std::memcpy(out, &i, 1); break; }
-  }
+double bytesPerStep(Core& c, sfbc_block* b, int list) {
+  double bytes = 0;
+  for (std::size_t k = 0; k < c.count(b, list); ++k) bytes += static_cast<double>(sampleSize(c.type(b, list, k)));
+  return bytes;
 }
 
-void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 2) mexErrMsgIdAndTxt("sfblocks:usage", "sfb_open(MODULE, P1, P2, ...)");
-  const std::string module = text(prhs[1], "MODULE");
-  std::vector<double> values;
-  for (int i = 2; i < nrhs; ++i) {
-    if (!mxIsNumeric(prhs[i]) || mxIsComplex(prhs[i]) || mxGetNumberOfElements(prhs[i]) != 1) {
-      mexErrMsgIdAndTxt("sfblocks:type", "P%d: expected a real scalar", i - 1);
-    }
-    values.push_back(mxGetScalar(prhs[i]));
+// A struct of one column of STEPS samples per output (out1, out2, ...) or state leaf, and
+// where each column's samples go.
+struct Table {
+  mxArray* array = nullptr;
+  std::vector<void*> data;
+};
+Table table(Core& c, sfbc_block* b, int list, std::size_t steps) {
+  const std::size_t n = c.count(b, list);
+  std::vector<std::string> fieldNames;
+  for (std::size_t k = 0; k < n; ++k) {
+    fieldNames.push_back(list == SFBC_OUTPUTS ? "out" + std::to_string(k + 1) : fieldName(c.name(b, list, k)));
   }
+  std::vector<const char*> pointers;
+  for (const auto& f : fieldNames) pointers.push_back(f.c_str());
+  Table t;
+  t.array = mxCreateStructMatrix(1, 1, static_cast<int>(n), pointers.data());
+  for (std::size_t k = 0; k < n; ++k) {
+    mxArray* col = column(c.type(b, list, k), steps);
+    mxSetField(t.array, 0, pointers[k], col);
+    t.data.push_back(mxGetData(col));
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 2, 1 << 20, "sfb_open(MODULE, P1, P2, ...)");
+  expectResults(nlhs, 1, "sfb_open");
+  const std::string module = readText(prhs[1], "MODULE");
+  const std::vector<double> values = readParameters(nrhs, prhs, 2);
   sfbc_error error{};
   sfbc_block* b = c.open(module.c_str(), values.data(), values.size(), "", &error);
   if (b == nullptr) raise(error);
-  blocks.push_back(b);
+  const double id = sfba_next_handle();
+  blocks.emplace(id, OpenBlock{b, module});
   const char* fields[] = {"id", "module", "inputs", "outputs", "input_names", "output_names", "state_leaves", "parameters"};
   mxArray* s = mxCreateStructMatrix(1, 1, 8, fields);
-  mxSetField(s, 0, "id", mxCreateDoubleScalar(static_cast<double>(blocks.size())));
+  mxSetField(s, 0, "id", mxCreateDoubleScalar(id));
   mxSetField(s, 0, "module", mxCreateString(module.c_str()));
   mxSetField(s, 0, "inputs", classes(c, b, SFBC_INPUTS));
   mxSetField(s, 0, "outputs", classes(c, b, SFBC_OUTPUTS));
@@ -241,22 +544,25 @@ void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   mxSetField(s, 0, "output_names", names(c, b, SFBC_OUTPUTS, false));
   mxSetField(s, 0, "state_leaves", names(c, b, SFBC_STATE, true));
   mxSetField(s, 0, "parameters", names(c, b, SFBC_PARAMETERS, false));
-  (void)nlhs;
   plhs[0] = s;
 }
 
 void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  sfbc_block* b = block(nrhs > 1 ? prhs[1] : nullptr);
+  expectArguments(nrhs, 2, 1 << 20, "sfb_step(BLK, U1, U2, ...)");
+  sfbc_block* b = readBlock(prhs[1]).block;
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
+  const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
   const std::size_t given = static_cast<std::size_t>(nrhs - 2);
-  if (given != inputs) mexErrMsgIdAndTxt("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
+  if (given != inputs) refuse("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
+  if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
+    refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
+  }
   std::vector<std::uint64_t> slots(inputs, 0);
   std::vector<const void*> in;
   for (std::size_t k = 0; k < inputs; ++k) {
-    scalarSample(prhs[2 + k], c.type(b, SFBC_INPUTS, k), k, &slots[k]);
+    readSample(prhs[2 + k], c.type(b, SFBC_INPUTS, k), k, &slots[k]);
     in.push_back(&slots[k]);
   }
-  const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
   std::vector<mxArray*> out;
   std::vector<void*> data;
   for (std::size_t k = 0; k < outputs; ++k) {
@@ -268,87 +574,39 @@ void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   for (std::size_t k = 0; k < outputs && static_cast<int>(k) < std::max(nlhs, 1); ++k) plhs[k] = out[k];
 }
 
-// U: a STEPS-by-INPUTS matrix whose class is every port's class, or a cell of one column per
-// input port, each of its port's class.
 void run(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  sfbc_block* b = block(nrhs > 1 ? prhs[1] : nullptr);
-  const std::size_t inputs = c.count(b, SFBC_INPUTS);
-  const mxArray* u = nrhs > 2 ? prhs[2] : nullptr;
-  std::size_t steps = 0;
-  std::vector<const void*> in;
-  if (inputs == 0) {
-    if (u == nullptr || !mxIsNumeric(u) || mxGetNumberOfElements(u) != 1) {
-      mexErrMsgIdAndTxt("sfblocks:shape", "a block without inputs runs for a number of steps: sfb_run(blk, N)");
-    }
-    steps = static_cast<std::size_t>(mxGetScalar(u));
-  } else if (u != nullptr && mxIsCell(u)) {
-    if (mxGetNumberOfElements(u) != inputs) {
-      mexErrMsgIdAndTxt("sfblocks:shape", "expected a cell of %zu input columns, got %zu", inputs, mxGetNumberOfElements(u));
-    }
-    for (std::size_t k = 0; k < inputs; ++k) {
-      const mxArray* col = mxGetCell(u, k);
-      const int type = c.type(b, SFBC_INPUTS, k);
-      if (col == nullptr || mxGetClassID(col) != classOf(type) || mxIsComplex(col)) {
-        mexErrMsgIdAndTxt("sfblocks:type", "in%zu: expected a %s column, got %s", k + 1, className(type),
-                          col ? mxGetClassName(col) : "nothing");
-      }
-      const std::size_t n = mxGetNumberOfElements(col);
-      if ((mxGetM(col) != n && mxGetN(col) != n) || (k > 0 && n != steps)) {
-        mexErrMsgIdAndTxt("sfblocks:shape", "in%zu: expected a vector of %zu values", k + 1, k > 0 ? steps : n);
-      }
-      steps = n;
-      in.push_back(mxGetData(col));
-    }
-  } else {
-    if (u == nullptr || mxGetNumberOfDimensions(u) != 2 || mxGetN(u) != inputs) {
-      mexErrMsgIdAndTxt("sfblocks:shape", "expected a STEPS-by-%zu matrix (or a cell of %zu columns)", inputs, inputs);
-    }
-    steps = mxGetM(u);
-    for (std::size_t k = 0; k < inputs; ++k) {
-      const int type = c.type(b, SFBC_INPUTS, k);
-      if (mxGetClassID(u) != classOf(type) || mxIsComplex(u)) {
-        mexErrMsgIdAndTxt("sfblocks:type", "in%zu: expected %s values, got %s (ports of different classes take a cell of columns)",
-                          k + 1, className(type), mxGetClassName(u));
-      }
-      in.push_back(static_cast<const char*>(mxGetData(u)) + k * steps * mxGetElementSize(u));
-    }
-  }
-  const auto table = [&](int list, bool wanted) {
-    const std::size_t n = c.count(b, list);
-    std::vector<std::string> fieldNames;
-    for (std::size_t k = 0; k < n; ++k) {
-      fieldNames.push_back(list == SFBC_OUTPUTS ? "out" + std::to_string(k + 1) : fieldName(c.name(b, list, k)));
-    }
-    std::vector<const char*> pointers;
-    for (const auto& f : fieldNames) pointers.push_back(f.c_str());
-    mxArray* s = mxCreateStructMatrix(1, 1, static_cast<int>(n), pointers.data());
-    std::vector<void*> data;
-    for (std::size_t k = 0; k < n && wanted; ++k) {
-      mxArray* col = column(c.type(b, list, k), steps);
-      mxSetField(s, 0, pointers[k], col);
-      data.push_back(mxGetData(col));
-    }
-    return std::make_pair(s, data);
-  };
-  auto [y, outData] = table(SFBC_OUTPUTS, true);
+  expectArguments(nrhs, 3, 3, "sfb_run(BLK, U) or sfb_run(BLK, STEPS)");
+  expectResults(nlhs, 2, "sfb_run");
+  sfbc_block* b = readBlock(prhs[1]).block;
   const bool logState = nlhs > 1;
-  auto [states, leafData] = table(SFBC_STATE, logState);
+  const double resultBytes = bytesPerStep(c, b, SFBC_OUTPUTS) + (logState ? bytesPerStep(c, b, SFBC_STATE) : 0);
+  Inputs in;
+  if (c.count(b, SFBC_INPUTS) == 0) {
+    in.steps = readStepCount(prhs[2], resultBytes);
+  } else {
+    in = readInputs(c, b, prhs[2]);
+  }
+  const double bytes = static_cast<double>(in.steps) * resultBytes;
+  Table y = allocating(bytes, "the run's results", [&] { return table(c, b, SFBC_OUTPUTS, in.steps); });
+  Table states = allocating(bytes, "the run's results", [&] { return table(c, b, SFBC_STATE, logState ? in.steps : 0); });
   sfbc_error error{};
-  if (c.run(b, steps, in.data(), outData.data(), logState ? leafData.data() : nullptr, &error) != 0) {
-    mxDestroyArray(y);
-    mxDestroyArray(states);
+  if (c.run(b, in.steps, in.ports.data(), y.data.data(), logState ? states.data.data() : nullptr, &error) != 0) {
+    mxDestroyArray(y.array);
+    mxDestroyArray(states.array);
     raise(error);
   }
-  plhs[0] = y;
+  plhs[0] = y.array;
   if (logState) {
-    plhs[1] = states;
+    plhs[1] = states.array;
   } else {
-    mxDestroyArray(states);
+    mxDestroyArray(states.array);
   }
 }
 
-void state(Core& c, mxArray* plhs[], const mxArray* handle) {
-  sfbc_block* b = block(handle);
+void state(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 2, 2, "sfb_state(BLK)");
+  expectResults(nlhs, 1, "sfb_state");
+  sfbc_block* b = readBlock(prhs[1]).block;
   const std::size_t n = c.count(b, SFBC_STATE);
   std::vector<std::string> fieldNames;
   for (std::size_t k = 0; k < n; ++k) fieldNames.push_back(fieldName(c.name(b, SFBC_STATE, k)));
@@ -364,12 +622,39 @@ void state(Core& c, mxArray* plhs[], const mxArray* handle) {
   plhs[0] = s;
 }
 
+void reinit(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 2, 2, "sfb_reinit(BLK)");
+  expectResults(nlhs, 0, "sfb_reinit");
+  sfbc_error error{};
+  if (c.reinit(readBlock(prhs[1]).block, &error) != 0) raise(error);
+}
+
+void setParams(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 2, 1 << 20, "sfb_set_params(BLK, P1, P2, ...)");
+  expectResults(nlhs, 0, "sfb_set_params");
+  sfbc_block* b = readBlock(prhs[1]).block;
+  const std::vector<double> values = readParameters(nrhs, prhs, 2);
+  sfbc_error error{};
+  if (c.setParameters(b, values.data(), values.size(), &error) != 0) raise(error);
+}
+
+void close(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 2, 2, "sfb_close(BLK)");
+  expectResults(nlhs, 0, "sfb_close");
+  const auto found = findBlock(prhs[1]);
+  sfbc_block* b = found->second.block;
+  blocks.erase(found);
+  sfbc_error error{};
+  const int status = c.close(b, &error);
+  c.free(b);
+  if (status != 0) raise(error);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const std::string command = text(nrhs > 0 ? prhs[0] : nullptr, "COMMAND");
+  const std::string command = readText(nrhs > 0 ? prhs[0] : nullptr, "COMMAND");
   Core& c = core();
-  sfbc_error error{};
   if (command == "open") {
     open(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "step") {
@@ -377,26 +662,14 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   } else if (command == "run") {
     run(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "state") {
-    state(c, plhs, nrhs > 1 ? prhs[1] : nullptr);
+    state(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "reinit") {
-    if (c.reinit(block(nrhs > 1 ? prhs[1] : nullptr), &error) != 0) raise(error);
+    reinit(c, nlhs, nrhs, prhs);
   } else if (command == "set_params") {
-    sfbc_block* b = block(nrhs > 1 ? prhs[1] : nullptr);
-    const std::vector<double> values = reals(nrhs > 2 ? prhs[2] : nullptr, "P");
-    if (c.setParameters(b, values.data(), values.size(), &error) != 0) raise(error);
+    setParams(c, nlhs, nrhs, prhs);
   } else if (command == "close") {
-    sfbc_block* b = block(nrhs > 1 ? prhs[1] : nullptr);
-    const std::size_t id = static_cast<std::size_t>(mxGetScalar(prhs[1]));
-    const int status = c.close(b, &error);
-    c.free(b);
-    blocks[id - 1] = nullptr;
-    if (status != 0) raise(error);
-  } else if (command == "running") {
-    const double id = nrhs > 1 && mxIsDouble(prhs[1]) ? mxGetScalar(prhs[1]) : 0;
-    const bool open = id >= 1 && id <= static_cast<double>(blocks.size()) && blocks[static_cast<std::size_t>(id) - 1] != nullptr &&
-                      c.running(blocks[static_cast<std::size_t>(id) - 1]) != 0;
-    plhs[0] = mxCreateLogicalScalar(open);
+    close(c, nlhs, nrhs, prhs);
   } else {
-    mexErrMsgIdAndTxt("sfblocks:usage", "unknown command '%s'", command.c_str());
+    refuse("sfblocks:usage", "unknown command '%s'", command.c_str());
   }
 }

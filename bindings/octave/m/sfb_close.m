@@ -5,6 +5,6 @@
 ## terminated then.
 ## @seealso{sfb_open}
 ## @end deftypefn
-function sfb_close (blk)
-  sfblock_gateway ("close", blk.id);
+function sfb_close (varargin)
+  sfblock_gateway ("close", varargin{:});
 endfunction

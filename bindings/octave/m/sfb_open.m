@@ -19,6 +19,6 @@
 ## value), @code{sfblocks:blockError} (the block reported an error), @code{sfblocks:type}.
 ## @seealso{sfb_step, sfb_run, sfb_state, sfb_reinit, sfb_set_params, sfb_close}
 ## @end deftypefn
-function blk = sfb_open (module, varargin)
-  blk = sfblock_gateway ("open", module, varargin{:});
+function blk = sfb_open (varargin)
+  blk = sfblock_gateway ("open", varargin{:});
 endfunction

@@ -5,6 +5,6 @@
 ## @code{sfblocks:badInput}.
 ## @seealso{sfb_open, sfb_set_params}
 ## @end deftypefn
-function sfb_reinit (blk)
-  sfblock_gateway ("reinit", blk.id);
+function sfb_reinit (varargin)
+  sfblock_gateway ("reinit", varargin{:});
 endfunction

@@ -15,6 +15,6 @@
 ## before the block sees any input; @code{sfblocks:blockError}.
 ## @seealso{sfb_open, sfb_step, sfb_state}
 ## @end deftypefn
-function varargout = sfb_run (blk, u)
-  [varargout{1:max (nargout, 1)}] = sfblock_gateway ("run", blk.id, u);
+function varargout = sfb_run (varargin)
+  [varargout{1:max (nargout, 1)}] = sfblock_gateway ("run", varargin{:});
 endfunction

@@ -5,6 +5,6 @@
 ## refused change (@code{sfblocks:badInput}) leaves the old values in force.
 ## @seealso{sfb_open, sfb_reinit}
 ## @end deftypefn
-function sfb_set_params (blk, varargin)
-  sfblock_gateway ("set_params", blk.id, cellfun (@double, varargin));
+function sfb_set_params (varargin)
+  sfblock_gateway ("set_params", varargin{:});
 endfunction

@@ -6,6 +6,6 @@
 ## field @code{outHistory_2}.  A block without state gives an empty struct.
 ## @seealso{sfb_open, sfb_run}
 ## @end deftypefn
-function s = sfb_state (blk)
-  s = sfblock_gateway ("state", blk.id);
+function s = sfb_state (varargin)
+  s = sfblock_gateway ("state", varargin{:});
 endfunction

@@ -11,6 +11,6 @@
 ## it, as a host stops a model; @code{sfblocks:closed}.
 ## @seealso{sfb_open, sfb_run}
 ## @end deftypefn
-function varargout = sfb_step (blk, varargin)
-  [varargout{1:max (nargout, 1)}] = sfblock_gateway ("step", blk.id, varargin{:});
+function varargout = sfb_step (varargin)
+  [varargout{1:max (nargout, 1)}] = sfblock_gateway ("step", varargin{:});
 endfunction

@@ -8,7 +8,9 @@ function run_block_tests(gateway_dir, blockhost, probe, octave_modules)
   tests = {@test_run_agrees_with_blockhost_run, @test_step_agrees_with_run, ...
            @test_reinit_agrees_with_blockhost_reinit_at, @test_parameter_change_then_reinit_equals_a_fresh_run, ...
            @test_refused_input_leaves_the_block_working, @test_block_error_and_closed_block, ...
-           @test_beside_octaves_own_mex_modules, @test_every_function_has_help};
+           @test_beside_octaves_own_mex_modules, @test_every_function_has_help, ...
+           @test_sparse_arguments_read_as_full, @test_step_counts, @test_refused_handles, ...
+           @test_stopped_block_is_closed, @test_reloaded_gateway_reuses_its_namespace};
   failed = {};
   for k = 1:numel(tests)
     name = func2str(tests{k});
@@ -212,10 +214,10 @@ function test_refused_input_leaves_the_block_working(cfg)
   sfb_step(blk, 100, false);
   sfb_step(ref, 100, false);
   refusals = {
-    @() sfb_run(blk, zeros(5, 2)), 'sfblocks:type', 'expected int16 values, got double'
+    @() sfb_run(blk, zeros(5, 2)), 'sfblocks:type', 'in1: expected int16 values, got a 5x2 double'
     @() sfb_run(blk, {int16([1; 2]), [true; false; true]}), 'sfblocks:shape', 'expected a vector of 2 values'
     @() sfb_run(blk, {int16([1; 2])}), 'sfblocks:shape', 'expected a cell of 2 input columns, got 1'
-    @() sfb_run(blk, {int32([1; 2]), [true; false]}), 'sfblocks:type', 'in1: expected a int16 column, got int32'
+    @() sfb_run(blk, {int32([1; 2]), [true; false]}), 'sfblocks:type', 'in1: expected a int16 column, got a 2x1 int32'
     @() sfb_step(blk, 40000, false), 'sfblocks:range', 'in1: expected a int16 integer in [-32768, 32767], got 40000'
     @() sfb_step(blk, 1, 2), 'sfblocks:range', 'in2: expected 0 or 1'
     @() sfb_step(blk, 1.5, false), 'sfblocks:range', 'got 1.5'
@@ -297,4 +299,256 @@ function test_every_function_has_help(cfg)
       error('%s has no help text', f{1});
     end
   end
+end
+
+% The raised identifier of CALL, or '' when it returns.
+function id = raised(call)
+  id = '';
+  try
+    call();
+  catch err
+    id = err.identifier;
+  end
+end
+
+function expect_raised(call, id, what)
+  got = raised(call);
+  if ~strcmp(got, id)
+    error('%s: raised "%s", expected "%s"', what, got, id);
+  end
+end
+
+function test_sparse_arguments_read_as_full(cfg)
+  % A sparse argument means its elements, zeros included, wherever an argument is read: every
+  % row gives what the same call gives on full arrays.
+  n = 8;
+  flags = logical([0; 0; 0; 0; 0; 0; 0; 1]);
+  pi_params = {8192, 49152, 2048, 24576, -16384};
+  echo_row = @(x, b) {x, single(0.25), int8(1), uint8(2), int16(3), uint16(4), int32(5), uint32(6), b};
+  echo_cols = @(x, b) {x, single(zeros(6, 1)), int8(zeros(6, 1)), uint8(zeros(6, 1)), int16(zeros(6, 1)), ...
+                       uint16(zeros(6, 1)), int32(zeros(6, 1)), uint32(zeros(6, 1)), b};
+  col = [0; 0; 7; 0; 0; 9];
+  cases = {
+    % what                                        module      params          call: @(blk, sparse or full) result
+    'run: sparse logical column',                 'pi_aw_f16', pi_params,     @(b, f) sfb_run(b, {int16(100 * ones(n, 1)), f(flags)})
+    'run: sparse logical row',                    'pi_aw_f16', pi_params,     @(b, f) sfb_run(b, {int16(100 * ones(n, 1)), f(flags')})
+    'run: sparse double column (echo)',           'probe',     {1, 0, 0},     @(b, f) sfb_run(b, echo_cols(f(col), f(col ~= 0)))
+    'run: all-zero sparse columns (echo)',        'probe',     {1, 0, 0},     @(b, f) sfb_run(b, echo_cols(f(zeros(6, 1)), f(false(6, 1))))
+    'step: sparse scalars',                       'pi_aw_f16', pi_params,     @(b, f) {sfb_step(b, f(100), f(true)), sfb_step(b, f(0), f(false))}
+    'step: sparse double and logical (echo)',     'probe',     {1, 0, 0},     @(b, f) sfb_step(b, echo_row(f(7), f(true)){:})
+    'set_params: sparse values, then a step',     'pi_aw_f16', pi_params,     @(b, f) set_then_step(b, f, {0, 16384, 1024, 32767, -32768})
+    'open: sparse parameters',                    'pi_aw_f16', pi_params,          @(b, f) open_then_step(f, pi_params)
+    'run: sparse step count',                     'flexramp_flt', {0, 1, 10, 0.001, 1, 0}, @(b, f) sfb_run(b, f(3))
+  };
+  for k = 1:rows(cases)
+    [what, module, params, call] = cases{k, :};
+    results = cell(1, 2);
+    forms = {@sparse, @full};
+    for f = 1:2
+      blk = open_case(cfg, module, params);
+      results{f} = call(blk, forms{f});
+      sfb_close(blk);
+    end
+    if ~isequal(results{1}, results{2}) || ~isequal(class(results{1}), class(results{2}))
+      error('%s: the sparse arguments gave another result than the full ones', what);
+    end
+  end
+  % The reproducer of a read far past a sparse column's storage: twenty million empty rows.
+  % The controller saturates within the first 3000 steps of a constant error and stays there,
+  % so the full run of those steps gives every row.
+  blk = sfb_open('sfb_pi_aw_f16', pi_params{:});
+  y = sfb_run(blk, {int16(100 * ones(2e7, 1)), logical(sparse(2e7, 1))});
+  sfb_close(blk);
+  ref = sfb_open('sfb_pi_aw_f16', pi_params{:});
+  want = sfb_run(ref, {int16(100 * ones(3000, 1)), false(3000, 1)});
+  sfb_close(ref);
+  if ~isequal(y.out1(1:3000), want.out1) || any(y.out1(3001:end) ~= want.out1(end)) || ...
+     ~isequal(y.out2(1:3000), want.out2) || any(y.out2(3001:end) ~= want.out2(end)) || want.out1(end - 1) ~= want.out1(end)
+    error('a run over a long empty sparse column differs from the full one');
+  end
+end
+
+function blk = open_case(cfg, module, params)
+  if strcmp(module, 'probe')
+    blk = sfb_open(cfg.probe, params{:});
+  else
+    blk = sfb_open(['sfb_' module], params{:});
+  end
+end
+
+function y = set_then_step(blk, form, params)
+  p = cellfun(form, params, 'UniformOutput', false);
+  sfb_set_params(blk, p{:});
+  y = sfb_step(blk, 1200, false);
+end
+
+function y = open_then_step(form, params)
+  p = cellfun(form, params, 'UniformOutput', false);
+  blk = sfb_open('sfb_pi_aw_f16', p{:});
+  y = {sfb_step(blk, 1200, false), sfb_state(blk)};
+  sfb_close(blk);
+end
+
+function test_step_counts(cfg)
+  % A block without inputs runs for a finite, whole, non-negative number of steps that fits in
+  % memory; anything else is refused before the block steps, and the block runs on as before.
+  blk = sfb_open('sfb_flexramp_flt', 0, 1, 10, 0.001, 1, 0);
+  ref = sfb_open('sfb_flexramp_flt', 0, 1, 10, 0.001, 1, 0);
+  cases = {
+    % N                    identifier or rows
+    NaN,                   'sfblocks:range'
+    -Inf,                  'sfblocks:range'
+    Inf,                   'sfblocks:range'
+    1e30,                  'sfblocks:range'
+    2^62,                  'sfblocks:range'
+    uint64(2^63),          'sfblocks:range'
+    2^53 + 2,              'sfblocks:range'
+    2.7,                   'sfblocks:range'
+    -1,                    'sfblocks:range'
+    -0.5,                  'sfblocks:range'
+    3 + 1i,                'sfblocks:shape'
+    complex(3, 0),         'sfblocks:shape'
+    [],                    'sfblocks:shape'
+    [1 2],                 'sfblocks:shape'
+    '3',                   'sfblocks:shape'
+    {3},                   'sfblocks:shape'
+    struct('n', 3),        'sfblocks:shape'
+    0,                     0
+    3,                     3
+    int8(3),               3
+    uint64(3),             3
+    sparse(3),             3
+    single(2),             2
+    true,                  1
+  };
+  for k = 1:rows(cases)
+    [n, want] = cases{k, :};
+    what = sprintf('N = %s (%s)', disp_text(n), class(n));
+    if ischar(want)
+      expect_raised(@() sfb_run(blk, n), want, what);
+    else
+      y = sfb_run(blk, n);
+      yr = sfb_run(ref, want);
+      if ~isequal(size(y.out1), [want 1]) || ~isequal(y, yr)
+        error('%s: %d rows, expected %d like a run of %d steps', what, rows(y.out1), want, want);
+      end
+    end
+  end
+  if ~isequal(sfb_state(blk), sfb_state(ref))
+    error('a refused step count changed the block');
+  end
+  sfb_close(blk);
+  sfb_close(ref);
+end
+
+function t = disp_text(v)
+  if isnumeric(v) || islogical(v)
+    t = mat2str(full(double(v)));
+  else
+    t = class(v);
+  end
+end
+
+function test_refused_handles(cfg)
+  % Only the handle of a block this gateway opened and has not closed reaches a block: a
+  % closed, stale, forged, non-integer, complex, sparse or non-double handle is refused as
+  % closed, by every function, and the open block is left as it was.
+  blk = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  ref = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  closed = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  sfb_close(closed);
+  handles = {
+    % what                              handle                                     identifier
+    'a closed block',                   closed,                                     'sfblocks:closed'
+    'a closed block''s number',         closed.id,                                  'sfblocks:closed'
+    'a number never handed out',        1e9,                                        'sfblocks:closed'
+    'the handle plus a half',           blk.id + 0.5,                               'sfblocks:closed'
+    'the handle as complex',            complex(blk.id, 5),                         'sfblocks:closed'
+    'the handle with zero imaginary',   complex(blk.id, 0),                         'sfblocks:closed'
+    'the handle as sparse',             sparse(blk.id),                             'sfblocks:closed'
+    'the handle as int32',              int32(blk.id),                              'sfblocks:closed'
+    'the handle twice',                 [blk.id blk.id],                            'sfblocks:closed'
+    'NaN',                              NaN,                                        'sfblocks:closed'
+    'empty',                            [],                                         'sfblocks:closed'
+    'a struct of another module',       struct('id', blk.id, 'module', 'sfb_sin_flta'), 'sfblocks:closed'
+    'a struct without an id',           struct('module', 'sfb_pi_aw_f16'),          'sfblocks:closed'
+    'a struct array',                   [blk blk],                                  'sfblocks:type'
+    'a text',                           'sfb_pi_aw_f16',                            'sfblocks:type'
+    'a cell',                           {blk},                                      'sfblocks:type'
+  };
+  calls = {
+    'step',       @(h) sfb_step(h, 100, false)
+    'run',        @(h) sfb_run(h, {int16([1; 2]), [false; true]})
+    'state',      @(h) sfb_state(h)
+    'reinit',     @(h) sfb_reinit(h)
+    'set_params', @(h) sfb_set_params(h, 0, 16384, 1024, 32767, -32768)
+    'close',      @(h) sfb_close(h)
+  };
+  for k = 1:rows(handles)
+    for c = 1:rows(calls)
+      expect_raised(@() calls{c, 2}(handles{k, 2}), handles{k, 3}, [calls{c, 1} ' with ' handles{k, 1}]);
+    end
+  end
+  % The plain number of an open block's handle is that block.
+  sfb_step(blk.id, 100, false);
+  sfb_step(ref, 100, false);
+  if ~isequal(sfb_state(blk), sfb_state(ref))
+    error('a refused handle changed the block');
+  end
+  sfb_close(blk);
+  sfb_close(ref);
+end
+
+function test_stopped_block_is_closed(cfg)
+  % A block stopped by an error refuses every later step, re-initialisation and parameter
+  % change as closed; its state can still be read, and it can be closed.
+  blk = sfb_open(cfg.probe, 0, 7, 0);  % counter; mdlOutputs fails at its third call
+  sfb_run(blk, 2);
+  expect_raised(@() sfb_run(blk, 1), 'sfblocks:blockError', 'the failing step');
+  calls = {
+    'step',       @() sfb_step(blk)
+    'run',        @() sfb_run(blk, 1)
+    'run 0',      @() sfb_run(blk, 0)
+    'reinit',     @() sfb_reinit(blk)
+    'set_params', @() sfb_set_params(blk, 0, 7, 0)
+  };
+  for c = 1:rows(calls)
+    expect_raised(calls{c, 2}, 'sfblocks:closed', [calls{c, 1} ' after the block stopped']);
+  end
+  sfb_state(blk);
+  sfb_close(blk);
+  expect_raised(@() sfb_state(blk), 'sfblocks:closed', 'state after close');
+end
+
+function test_reloaded_gateway_reuses_its_namespace(cfg)
+  % Octave unloads the gateway on `clear`: the reloaded gateway uses the host core's namespace
+  % again (a process has only a few), terminates the blocks of the load before, and never
+  % mistakes one of their handles for a block of its own.
+  for k = 1:50
+    blk = sfb_open('sfb_sin_flta');
+    clear('sfblock_gateway');
+  end
+  expect_raised(@() sfb_step(blk, 16384), 'sfblocks:closed', 'a block of a load before');
+  old = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  clear('sfblock_gateway');
+  fresh = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  ref = sfb_open('sfb_pi_aw_f16', 8192, 49152, 2048, 24576, -16384);
+  calls = {
+    'step',   @() sfb_step(old, 100, false)
+    'number', @() sfb_step(old.id, 100, false)
+    'state',  @() sfb_state(old)
+    'close',  @() sfb_close(old)
+  };
+  for c = 1:rows(calls)
+    expect_raised(calls{c, 2}, 'sfblocks:closed', ['stale handle: ' calls{c, 1}]);
+  end
+  if fresh.id == old.id || ~isequal(sfb_state(fresh), sfb_state(ref))
+    error('a stale handle reached the block opened after the reload');
+  end
+  y = sfb_step(fresh, 1200, false);
+  if y ~= sfb_step(ref, 1200, false)
+    error('the block opened after 51 reloads does not step like another');
+  end
+  sfb_close(fresh);
+  sfb_close(ref);
 end
