@@ -3,7 +3,7 @@
 #   DIR/lib/sfb-blockset/libsfb_platform_host.so
 #   DIR/lib/sfb-blockset/modules/<module>.so
 #   DIR/share/sfb-blockset/buses/state_buses.json
-#   DIR/share/sfb-blockset/octave/<module>.mex and the M-files (when Octave is built)
+#   DIR/share/sfb-blockset/octave/<module>.mex, its help <module>.m and the M-files (when Octave is built)
 install(TARGETS blockhost RUNTIME DESTINATION bin)
 install(TARGETS sfb_platform_host LIBRARY DESTINATION ${SFB_INSTALL_LIB_DIR})
 get_property(_sfb_modules GLOBAL PROPERTY SFB_MODULES)
@@ -13,6 +13,7 @@ get_property(_sfb_octave_modules GLOBAL PROPERTY SFB_OCTAVE_MODULES)
 if(_sfb_octave_modules)
   foreach(name IN LISTS _sfb_octave_modules)
     install(TARGETS ${name}_octave LIBRARY DESTINATION ${SFB_INSTALL_DATA_DIR}/octave)
+    install(FILES ${SFB_OCTAVE_DIR}/${name}.m DESTINATION ${SFB_INSTALL_DATA_DIR}/octave)
   endforeach()
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/octave/m/ DESTINATION ${SFB_INSTALL_DATA_DIR}/octave
           FILES_MATCHING PATTERN "*.m")

@@ -161,6 +161,23 @@ SimStruct* handedOverSimStruct(const mxArray* x) {
   return reinterpret_cast<SimStruct*>(static_cast<std::uintptr_t>(address));
 }
 
+// The refusal of a hand-over of an address no host of this process holds.
+inline constexpr const char* kUnknownHandOver = "sfblocks:handOver";
+
+}  // namespace
+}  // namespace sfb::host
+
+// The host's register of the SimStructs it holds, where the process has one (our own host
+// library does); weak, so that a module loaded by a host without it still loads.
+extern "C" int sfbHostHoldsSimStruct(const SimStruct* S) __attribute__((weak));
+
+namespace sfb::host {
+namespace {
+
+// Whether a handed-over address may be bound: a host with a register must hold it; a host
+// without one is taken at its word.
+bool hostHolds(const SimStruct* S) { return sfbHostHoldsSimStruct == nullptr || sfbHostHoldsSimStruct(S) != 0; }
+
 // Binds a host-supplied SimStruct: the name check, then the method table.
 bool bind(const Module& module, SimStruct* S) {
   const std::string_view name = module.descriptor.sfunctionName;
@@ -223,6 +240,13 @@ void initializationCall(const Module& module, int nlhs, mxArray* plhs[], int nrh
   if (static_cast<std::int32_t>(flagValue) != 0) return raise(kInvalidFlagPassed, {{label.text}});
 
   SimStruct* S = handedOverSimStruct(prhs[1]);
+  if (S != nullptr && !hostHolds(S)) {
+    // A hand-over is the host's own call; from anyone else (a forged address typed at a
+    // prompt) the address is not used.
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(S));
+    return raise(kUnknownHandOver, {{label.text}, {address}});
+  }
   if (S != nullptr) {
     if (!bind(module, S)) return;
   } else {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 
 namespace sfb::platform {
 namespace {
@@ -78,6 +80,21 @@ const SsHostServices HostBlock::kServices = {
     &HostBlock::regMdlInfo,
 };
 
+namespace {
+
+// The SimStruct of every live host block of the process. Never destroyed: a module may still
+// ask while the process ends.
+struct HeldSimStructs {
+  std::mutex lock;
+  std::set<const SimStruct*> held;
+};
+HeldSimStructs& heldSimStructs() {
+  static auto* const h = new HeldSimStructs;
+  return *h;
+}
+
+}  // namespace
+
 HostBlock::HostBlock(HostModel& model, std::string sfunctionName, std::vector<ArrayPtr> dialogParams)
     : model_(model), name_(std::move(sfunctionName)), dialog_(std::move(dialogParams)) {
   path_ = model.name() + "/" + name_;
@@ -95,6 +112,15 @@ HostBlock::HostBlock(HostModel& model, std::string sfunctionName, std::vector<Ar
   ss_.paramTunable = tunable_.data();
   ss_.setNumInputPorts = &HostBlock::setNumInputPorts;
   ss_.setNumOutputPorts = &HostBlock::setNumOutputPorts;
+  HeldSimStructs& h = heldSimStructs();
+  const std::lock_guard<std::mutex> guard(h.lock);
+  h.held.insert(&ss_);
+}
+
+HostBlock::~HostBlock() {
+  HeldSimStructs& h = heldSimStructs();
+  const std::lock_guard<std::mutex> guard(h.lock);
+  h.held.erase(&ss_);
 }
 
 namespace {
@@ -248,3 +274,9 @@ int HostBlock::setNumOutputPorts(SimStruct* S, int count) {
 }
 
 }  // namespace sfb::platform
+
+extern "C" __attribute__((visibility("default"))) int sfbHostHoldsSimStruct(const SimStruct* S) {
+  sfb::platform::HeldSimStructs& h = sfb::platform::heldSimStructs();
+  const std::lock_guard<std::mutex> guard(h.lock);
+  return h.held.count(S) != 0 ? 1 : 0;
+}

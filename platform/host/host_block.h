@@ -61,6 +61,8 @@ class HostBlock {
  public:
   HostBlock(HostModel& model, std::string sfunctionName, std::vector<ArrayPtr> dialogParams);
   HostBlock(HostModel& model, std::string sfunctionName, const std::vector<double>& dialogValues = {});
+  // A host block's SimStruct is one the host holds (sfbHostHoldsSimStruct) while it lives.
+  ~HostBlock();
   HostBlock(const HostBlock&) = delete;
   HostBlock& operator=(const HostBlock&) = delete;
 

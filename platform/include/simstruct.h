@@ -87,6 +87,13 @@ inline constexpr std::uint32_t SS_OPTION_DISALLOW_CONSTANT_SAMPLE_TIME = 0x20000
 // the state argument when a host hands its SimStruct to the initialization call.
 inline constexpr std::int32_t SIMSTRUCT_VERSION_TAG = 8480229;
 
+// Whether the host of this process holds a SimStruct at address S: nonzero for the SimStruct
+// of each of its blocks, from the block's construction to its end. A module asks before it
+// binds a SimStruct handed over in the initialization call, and refuses any other address
+// instead of using it. A host that does not have this function (the module's reference to it
+// is weak and stays null) is taken at its word, as the hand-over protocol has it.
+extern "C" int sfbHostHoldsSimStruct(const SimStruct* S);
+
 // Method codes of a host method call (the code travels as a double in the fourth argument).
 enum : int {
   SS_CALL_MDL_INITIALIZE_SAMPLE_TIMES = 101,

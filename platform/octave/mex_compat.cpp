@@ -11,6 +11,7 @@
 #include <type_traits>
 
 struct mxArray;
+struct SimStruct;
 #include <mexproto.h>
 
 #define SFB_MEX_FUNCTIONS_OCTAVE_PROVIDES(X)                                                   \
@@ -86,5 +87,11 @@ mxArray* mexCallMATLABWithTrapWithObject(int nlhs, mxArray* plhs[], int nrhs, mx
   for (int i = 0; i < nout; ++i) plhs[i] = out[i + 1];
   return nullptr;
 }
+
+// Octave's MEX loader makes only command-line calls and hands no SimStruct over; the host in
+// an Octave process (the live blocks' gateway) runs its own build of the modules in a link
+// namespace of its own. A hand-over that reaches a module here was typed at the prompt: the
+// module refuses its address instead of using it.
+int sfbHostHoldsSimStruct(const SimStruct*) { return 0; }
 
 }  // extern "C"

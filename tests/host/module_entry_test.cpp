@@ -232,6 +232,41 @@ TEST_F(InitializationCall, HandOverBindsTheHostSimStructAndAnswersItsSizes) {
   EXPECT_EQ(model.serviceCalls(), (std::vector<std::pair<int, int>>{{280, 1}}));
 }
 
+// A hand-over is the host's call: an address that no host block of this process holds (a
+// record the host never made, a block that has ended, a number typed at a prompt) is refused
+// before the module reads anything there.
+TEST_F(InitializationCall, HandOverOfAnAddressNoHostBlockHoldsIsRefusedUnread) {
+  HostModel model("model");
+  SimStruct unheld{};  // would bind by its name, were it read
+  unheld.modelName = "sfb_conv_flts";
+  auto ended = std::make_unique<HostBlock>(model, "sfb_conv_flts");
+  const SimStruct* endedAddress = ended->simStruct();
+  ended.reset();
+  struct Case {
+    const char* name;
+    ArrayPtr handOver;
+  };
+  Case cases[] = {
+      {"a record no host block made", simStructHandOver(&unheld)},
+      {"the record of a block that has ended", simStructHandOver(endedAddress)},
+      {"address 0x1000 typed at a prompt", makeMatrix(3, 1, {4096, 0, SIMSTRUCT_VERSION_TAG})},
+  };
+  for (Case& c : cases) {
+    CallResult r = query(0, args(makeDouble(0), std::move(c.handOver)));
+    EXPECT_TRUE(r.raised) << c.name;
+    EXPECT_EQ(r.identifier, "sfblocks:handOver") << c.name;
+    EXPECT_NE(r.message.find("sfb_conv_flts"), std::string::npos) << c.name << ": " << r.message;
+    EXPECT_EQ(r.reply, nullptr) << c.name;
+  }
+  EXPECT_EQ(unheld.methods.mdlOutputs, nullptr);
+  EXPECT_EQ(unheld.sizes[ss_sizes::kVersion], 0);
+  // A block that lives is held: its hand-over binds.
+  HostBlock live(model, "sfb_conv_flts");
+  EXPECT_EQ(sfbHostHoldsSimStruct(live.simStruct()), 1);
+  EXPECT_EQ(sfbHostHoldsSimStruct(&unheld), 0);
+  EXPECT_FALSE(module->initialize(live).raised);
+}
+
 TEST_F(InitializationCall, SimStructOfAnotherSFunctionIsRefusedAndStaysUnbound) {
   HostModel model("model");
   HostBlock block(model, "sfb_conv_fltl");

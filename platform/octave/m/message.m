@@ -25,6 +25,9 @@ function text = message_text(identifier, args)
       text = sprintf('invalid flag passed to %s: only 0 is accepted', arg(1));
     case 'SimStructSFunctionNameMismatch'
       text = sprintf('the module ''%s'' was handed the SimStruct of S-function ''%s''', arg(1), arg(2));
+    case 'handOver'
+      text = sprintf(['%s was handed the SimStruct address %s, which no host in this process holds: ' ...
+                      'the call with a SimStruct in its state argument is the host''s, not for the prompt'], arg(1), arg(2));
     otherwise
       text = strjoin([{identifier}, args], ' ');
   end
