@@ -13,7 +13,7 @@ get_property(_sfb_octave_modules GLOBAL PROPERTY SFB_OCTAVE_MODULES)
 if(_sfb_octave_modules)
   foreach(name IN LISTS _sfb_octave_modules)
     install(TARGETS ${name}_octave LIBRARY DESTINATION ${SFB_INSTALL_DATA_DIR}/octave)
-    install(FILES ${SFB_OCTAVE_DIR}/${name}.m DESTINATION ${SFB_INSTALL_DATA_DIR}/octave)
+    install(FILES ${CMAKE_BINARY_DIR}/octave/${name}.m DESTINATION ${SFB_INSTALL_DATA_DIR}/octave)
   endforeach()
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/octave/m/ DESTINATION ${SFB_INSTALL_DATA_DIR}/octave
           FILES_MATCHING PATTERN "*.m")
