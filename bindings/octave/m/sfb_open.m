@@ -15,8 +15,13 @@
 ## sfb_close (pi);
 ## @end example
 ##
+## Each parameter is one real number (a sparse one is read as its value).  Every other function
+## takes @var{blk} (or its @code{id}) and refuses, with @code{sfblocks:closed}, any value that is
+## not an open block's handle.
+##
 ## Errors: @code{sfblocks:badInput} (unknown module, wrong parameter count or a refused
-## value), @code{sfblocks:blockError} (the block reported an error), @code{sfblocks:type}.
+## value), @code{sfblocks:blockError} (the block reported an error), @code{sfblocks:type},
+## @code{sfblocks:usage}.
 ## @seealso{sfb_step, sfb_run, sfb_state, sfb_reinit, sfb_set_params, sfb_close}
 ## @end deftypefn
 function blk = sfb_open (varargin)

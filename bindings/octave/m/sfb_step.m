@@ -7,8 +7,9 @@
 ## in its port's class (int16, int32, single, logical, @dots{}).
 ##
 ## Errors: @code{sfblocks:type}, @code{sfblocks:range}, @code{sfblocks:shape} (wrong number
-## of inputs) leave the block as it was; @code{sfblocks:blockError} (the block's message) stops
-## it, as a host stops a model; @code{sfblocks:closed}.
+## of inputs or results) leave the block as it was; @code{sfblocks:blockError} (the block's
+## message) stops it, as a host stops a model; later steps of a stopped or closed block raise
+## @code{sfblocks:closed}.
 ## @seealso{sfb_open, sfb_run}
 ## @end deftypefn
 function varargout = sfb_step (varargin)
