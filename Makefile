@@ -4,7 +4,9 @@
 #   make fuzz    run each fuzzer longer (FUZZ_SECONDS each); what they find is left in
 #                $(FUZZ_BUILD)/fuzz-crashes, to become a regression input in tests/fuzz/regressions;
 #                then the Python front end's property tests with many new examples (Hypothesis
-#                profile `fuzz`) in the sanitizer build
+#                profile `fuzz`) in the sanitizer build; then the Octave front end: a long
+#                random-call campaign (OCTAVE_CAMPAIGN_CALLS calls for each of
+#                OCTAVE_CAMPAIGN_SEEDS), and its live-block suite and a short campaign under valgrind
 #   make demo    build and run a small simulation through blockhost, then the Python PMSM current loop (plot in build/)
 #   make bench   build and run the benchmarks, and measure the memory of a long streamed run
 BUILD ?= build
@@ -12,15 +14,19 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TEST_SECONDS ?= 8
 FUZZ_SECONDS ?= 300
+OCTAVE_CAMPAIGN_SEEDS ?= 1 2 3 4 5
+OCTAVE_CAMPAIGN_CALLS ?= 40000
+OCTAVE_VALGRIND_CALLS ?= 1500
 JOBS ?= 2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-# clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; gnuplot plots the tutorial's run;
+# clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; valgrind watches the Octave
+# gateway in make fuzz; gnuplot plots the tutorial's run;
 # pybind11, numpy, pytest and matplotlib serve the Python front end and its example; hypothesis its property tests.
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev \
             gnuplot-nox clang libclang-rt-14-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib \
-            fonts-freefont-otf
+            fonts-freefont-otf valgrind
 
-.PHONY: test demo bench fuzz deps configure build fuzz-build
+.PHONY: test demo bench fuzz deps configure build fuzz-build octave-fuzz
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -57,6 +63,23 @@ fuzz:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFB_SANITIZE=ON -DSFB_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	SFB_HYPOTHESIS_PROFILE=fuzz ctest --test-dir $(SANITIZE_BUILD) -R '^python_tests$$' --output-on-failure --timeout 14400
+	$(MAKE) octave-fuzz
+
+# The Octave gateway as a fuzzed surface of its own, in the plain build: the random-call
+# campaign at length, then under valgrind (which sees the uninstrumented gateway's reads of
+# Octave's arrays) the live-block suite, with a shorter longest run, and a short campaign.
+OCTAVE_EVAL := octave-cli --no-gui --no-window-system --norc --no-history --quiet --eval
+OCTAVE_VALGRIND := valgrind --quiet --error-exitcode=1 --num-callers=30 \
+                   --suppressions=tests/bindings/octave/valgrind.supp
+octave-fuzz: build
+	@if [ ! -d $(BUILD)/octave-blocks ]; then echo "octave-fuzz: no Octave front end in $(BUILD)"; exit 0; fi; \
+	set -e; \
+	for seed in $(OCTAVE_CAMPAIGN_SEEDS); do \
+	  $(OCTAVE_EVAL) "addpath('tests/bindings/octave'); gateway_campaign('$(BUILD)/octave-blocks', $$seed, $(OCTAVE_CAMPAIGN_CALLS))"; \
+	done; \
+	$(OCTAVE_VALGRIND) $(OCTAVE_EVAL) "addpath('tests/bindings/octave'); run_block_tests('$(BUILD)/octave-blocks', \
+	  '$(BUILD)/bin/blockhost', '$(BUILD)/tests/blockhost_fixtures/bh_probe.so', '$(BUILD)/octave', 2e5)"; \
+	$(OCTAVE_VALGRIND) $(OCTAVE_EVAL) "addpath('tests/bindings/octave'); gateway_campaign('$(BUILD)/octave-blocks', 7, $(OCTAVE_VALGRIND_CALLS))"
 
 demo: build
 	examples/demo.sh $(BUILD)

@@ -34,7 +34,16 @@ for block in "$scratch"/*.sh "$scratch"/*.m; do
         echo "not run (no Octave build): $(basename "$block")"
         continue
       fi
-      run=(octave-cli --norc --quiet "$block") ;;
+      run=(octave-cli --norc --quiet "$block")
+      # In a sanitizer build the modules' Octave build needs the sanitizer runtimes preloaded;
+      # the live blocks bring their own with the host core, which must then be the only one.
+      if [ -n "${SFB_OCTAVE_PRELOAD:-}" ]; then
+        if grep -q octave-blocks "$block"; then
+          run=(env ASAN_OPTIONS=verify_asan_link_order=0 "${run[@]}")
+        else
+          run=(env "LD_PRELOAD=$SFB_OCTAVE_PRELOAD" ASAN_OPTIONS=detect_leaks=0 "${run[@]}")
+        fi
+      fi ;;
     *) run=(bash -euo pipefail "$block")
        # In a sanitizer build the Python extension needs the sanitizer runtimes preloaded
        # into the (uninstrumented) interpreter.

@@ -2,8 +2,9 @@
 # the modules' command-line initialization call.
 #
 #   SFB_BUILD_OCTAVE   ON by default when mkoctfile, Octave's MEX headers and libraries are
-#                      found; always off in the sanitizer build (Octave itself is not sanitized,
-#                      so a sanitized module cannot be loaded into it).
+#                      found. In the sanitizer build the modules are instrumented too: Octave
+#                      itself is not, so their tests run octave-cli with the sanitizer runtimes
+#                      preloaded (SFB_OCTAVE_SANITIZER_PRELOAD). Off in the fuzz build.
 #
 # Each module gets a twin target <name>_octave, written as ${CMAKE_BINARY_DIR}/octave/<name>.mex
 # (Octave looks only for that extension), built from the same module, framework and host-glue
@@ -35,10 +36,10 @@ if(SFB_MKOCTFILE)
 endif()
 
 cmake_dependent_option(SFB_BUILD_OCTAVE "Build every module a second time as a GNU Octave MEX file" ON
-                       "SFB_OCTAVE_FOUND;NOT SFB_SANITIZE" OFF)
+                       "SFB_OCTAVE_FOUND;NOT SFB_FUZZ" OFF)
 
-if(SFB_SANITIZE)
-  message(STATUS "Octave modules: skipped in the sanitizer build")
+if(SFB_FUZZ)
+  message(STATUS "Octave modules: skipped in the fuzz build")
 elseif(NOT SFB_OCTAVE_FOUND)
   message(STATUS "Octave modules: skipped (mkoctfile, Octave's MEX headers or libraries not found)")
 elseif(NOT SFB_BUILD_OCTAVE)
@@ -67,6 +68,17 @@ if(SFB_BUILD_OCTAVE)
   endforeach()
 
   add_custom_target(sfb_octave_modules)
+
+  # The runtimes an uninstrumented octave-cli preloads to load instrumented MEX files (for the
+  # tests, in another directory scope).
+  set(SFB_OCTAVE_SANITIZER_PRELOAD "" CACHE INTERNAL "")
+  if(SFB_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _sfb_asan_runtime
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE _sfb_ubsan_runtime
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(SFB_OCTAVE_SANITIZER_PRELOAD "${_sfb_asan_runtime}:${_sfb_ubsan_runtime}" CACHE INTERNAL "")
+  endif()
 endif()
 
 # Links a loadable module for Octave: it exports its two entry points and nothing else (hidden

@@ -1,9 +1,14 @@
-function run_block_tests(gateway_dir, blockhost, probe, octave_modules)
+function run_block_tests(gateway_dir, blockhost, probe, octave_modules, long_rows)
   % The Octave front end against `blockhost run` and against itself, in one octave-cli session.
-  % Each test prints ok or FAIL; any failure raises an error at the end.
+  % Each test prints ok or FAIL; any failure raises an error at the end. LONG_ROWS (2e7 unless
+  % given; fewer where every step is watched, as under valgrind) is the length of the longest
+  % run, over an empty sparse column.
+  if nargin < 5
+    long_rows = 2e7;
+  end
   addpath(gateway_dir);
   cfg = struct('blockhost', blockhost, 'probe', probe, 'octave_modules', octave_modules, ...
-               'scratch', tempname());
+               'scratch', tempname(), 'long_rows', long_rows);
   mkdir(cfg.scratch);
   tests = {@test_run_agrees_with_blockhost_run, @test_step_agrees_with_run, ...
            @test_reinit_agrees_with_blockhost_reinit_at, @test_parameter_change_then_reinit_equals_a_fresh_run, ...
@@ -357,7 +362,7 @@ function test_sparse_arguments_read_as_full(cfg)
   % The controller saturates within the first 3000 steps of a constant error and stays there,
   % so the full run of those steps gives every row.
   blk = sfb_open('sfb_pi_aw_f16', pi_params{:});
-  y = sfb_run(blk, {int16(100 * ones(2e7, 1)), logical(sparse(2e7, 1))});
+  y = sfb_run(blk, {int16(100 * ones(cfg.long_rows, 1)), logical(sparse(cfg.long_rows, 1))});
   sfb_close(blk);
   ref = sfb_open('sfb_pi_aw_f16', pi_params{:});
   want = sfb_run(ref, {int16(100 * ones(3000, 1)), false(3000, 1)});
