@@ -211,6 +211,7 @@ std::unique_ptr<EngineeringBlock> EngineeringBlock::open(const std::string& modu
   });
   block->info_ = block->live_->metadata();
   LiveBlock& live = *block->live_;
+  const bool realPorts = options.realUnits && !options.rawPorts;
   for (std::size_t i = 0; i < live.parameterCount(); ++i) {
     block->parameterNames_.push_back(block->info_ != nullptr && i < block->info_->parameters.size()
                                          ? block->info_->parameters[i].name
@@ -218,14 +219,14 @@ std::unique_ptr<EngineeringBlock> EngineeringBlock::open(const std::string& modu
   }
   for (std::size_t k = 0; k < live.inputs().size(); ++k) {
     block->inputFormats_.push_back(
-        realFormat(options.realUnits, block->info_ != nullptr ? &block->info_->inputs[k] : nullptr, live.inputs()[k].type));
+        realFormat(realPorts, block->info_ != nullptr ? &block->info_->inputs[k] : nullptr, live.inputs()[k].type));
   }
   for (std::size_t k = 0; k < live.outputs().size(); ++k) {
     block->outputFormats_.push_back(
-        realFormat(options.realUnits, block->info_ != nullptr ? &block->info_->outputs[k] : nullptr, live.outputs()[k].type));
+        realFormat(realPorts, block->info_ != nullptr ? &block->info_->outputs[k] : nullptr, live.outputs()[k].type));
   }
   for (const StateLeaf& leaf : live.stateLeaves()) {
-    block->leafFormats_.push_back(realFormat(options.realUnits, block->info_ != nullptr ? block->info_->stateLeaf(leaf.path) : nullptr,
+    block->leafFormats_.push_back(realFormat(realPorts, block->info_ != nullptr ? block->info_->stateLeaf(leaf.path) : nullptr,
                                              sampleType(leaf.dataTypeId)));
   }
   return block;
@@ -339,7 +340,8 @@ void EngineeringBlock::inputSamples(std::size_t k, const double* values, std::si
     text.append(", step ").append(std::to_string(first + i));
     return text;
   };
-  inputSamplesOf(*live_->inputs()[k].type, inputFormats_[k], options_.realUnits, label, where, values, steps, samples, changes_);
+  inputSamplesOf(*live_->inputs()[k].type, inputFormats_[k], options_.realUnits && !options_.rawPorts, label, where, values, steps,
+                 samples, changes_);
 }
 
 void EngineeringBlock::step(const double* inputs, double* outputs) {

@@ -71,6 +71,10 @@ struct EngineeringOptions {
   bool realUnits = false;
   bool strict = false;
   std::string folder;  // the module folder; empty for the default
+  // Under real units, only the parameters are real numbers; ports and state leaves keep the
+  // block's raw samples (a diagram whose typed ports carry the samples themselves). A live
+  // block only: a batch takes real units whole.
+  bool rawPorts = false;
 };
 
 // A parameter as a front end received it: by position (empty name) or by name (the block's

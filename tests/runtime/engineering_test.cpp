@@ -154,6 +154,30 @@ TEST(EngineeringBlock, InputValuesInRawUnitsMustBeExactAndInRealUnitsAreTold) {
                                                             "1 saturated, 1 NaN made 0)"}));
 }
 
+TEST(EngineeringBlock, RawPortsKeepPortSamplesRawWhileParametersAreReal) {
+  // A diagram's typed ports carry raw samples: parameters in real units, ports raw and exact.
+  EngineeringOptions options{true, false, SFB_MODULE_DIR};
+  options.rawPorts = true;
+  auto mixed = EngineeringBlock::open("sfb_pi_aw_f16", kPiReal, options);
+  auto raw = openBlock("sfb_pi_aw_f16", {{"", "0"}, {"", "22938"}, {"", "328"}, {"", "16384"}, {"", "-16384"}});
+  EXPECT_EQ(mixed->parameterValues(), (std::vector<double>{0, 22938.0 / 32768, 328.0 / 32768, 0.5, -0.5}));
+  EXPECT_EQ(mixed->inputFormat(0), nullptr);
+  EXPECT_EQ(mixed->outputFormat(0), nullptr);
+  const double fraction = 0.5;
+  std::int16_t sample = 0;
+  EXPECT_EQ(failureOf([&] { mixed->inputSamples(0, &fraction, 1, &sample); }),
+            "in1 (error), step 1: expected an int16 integer in [-32768, 32767], got 0.5");
+  for (int k = 0; k < 50; ++k) {
+    const double in[2] = {static_cast<double>(300 * k - 6000), static_cast<double>(k % 7 == 0)};
+    double mixedOut[2];
+    double rawOut[2];
+    mixed->step(in, mixedOut);
+    raw->step(in, rawOut);
+    EXPECT_EQ(mixedOut[0], rawOut[0]) << k;
+    EXPECT_EQ(mixedOut[1], rawOut[1]) << k;
+  }
+}
+
 TEST(BlockMetadata, ParametersApplyAtReinitExactlyWhenTheStepNeverReadsThem) {
   for (const sfb::BlockDescriptor* d : catalogue::kAllBlocks) {
     const BlockInfo* info = findBlockInfo(d->sfunctionName);
