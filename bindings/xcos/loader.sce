@@ -1,0 +1,22 @@
+// Loads the motor-control blocks into Scilab: the computational function and the Scilab
+// functions of the dialogs (one library), the thirty-one interface functions, and, in a
+// Scilab with graphics, the palette "Motor-control blocks" in the palette browser.
+//
+//   exec <tree>/xcos/loader.sce          (a build tree, or <prefix>/share/sfb-blockset)
+//
+// The modules and bus definitions are those of the same tree; BLOCKHOST_MODULES and
+// BLOCKHOST_BUSES, set before the first block opens, name others.
+sfb_xcos_root = get_absolute_file_path("loader.sce");
+loadXcosLibs();
+loadScicos();
+if ~c_link("sfb_xcos_block") then
+    link(sfb_xcos_root + "libsfb_xcos.so", "sfb_xcos_block", "c");
+end
+if ~isdef("sfb_xcos_check") then
+    addinter(sfb_xcos_root + "libsfb_xcos.so", "sfb_xcos_gw", ["sfb_xcos_check", "sfb_xcos_exit"]);
+end
+getd(sfb_xcos_root + "macros");
+if getscilabmode() <> "NWNI" then
+    sfb_xcos_palette();
+end
+clear sfb_xcos_root;
