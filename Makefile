@@ -21,10 +21,11 @@ JOBS ?= 2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; valgrind watches the Octave
 # gateway in make fuzz; gnuplot plots the tutorial's run;
-# pybind11, numpy, pytest and matplotlib serve the Python front end and its example; hypothesis its property tests.
+# pybind11, numpy, pytest and matplotlib serve the Python front end and its example; hypothesis its property tests;
+# scilab (and its headers, scilab-include) the Xcos palette and its headless diagrams.
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev \
             gnuplot-nox clang libclang-rt-14-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib \
-            fonts-freefont-otf valgrind
+            fonts-freefont-otf valgrind scilab scilab-include
 
 .PHONY: test demo bench fuzz deps configure build fuzz-build octave-fuzz
 

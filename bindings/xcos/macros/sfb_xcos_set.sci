@@ -2,7 +2,8 @@ function x = sfb_xcos_set(x, info)
     // The dialog of a block of the palette: each parameter by name with its format, units
     // and meaning, then the units of the values, strict refusal and the activation. The host
     // core checks the values as the block will receive them: what it refuses is refused here
-    // (and the dialog asks again), what it would change is told on the console.
+    // (the dialog asks again; a diagram evaluated by a script stops with an error naming the
+    // block), what it would change is told on the console.
     graphics = x.graphics;
     exprs = graphics.exprs;
     model = x.model;
@@ -35,12 +36,16 @@ function x = sfb_xcos_set(x, info)
             texts(i) = sfb_xcos_text(values(i));
         end
         if herit & nin == 0 then
-            message(info.gui + ": a block without inputs has no activation to inherit: use the clock input (0)");
+            sfb_xcos_refuse(info.gui + ": a block without inputs has no activation to inherit: use the clock input (0)");
             %ok = %f;
         else
-            [refusal, warnings] = sfb_xcos_check(info.module, strcat(texts, ascii(10)), bool2s(real), bool2s(strict));
+            joined = "";
+            if n > 0 then
+                joined = strcat(texts, ascii(10));
+            end
+            [refusal, warnings] = sfb_xcos_check(info.module, joined, bool2s(real), bool2s(strict));
             if refusal <> "" then
-                message(info.gui + ": " + refusal);
+                sfb_xcos_refuse(info.gui + ": " + refusal);
                 %ok = %f;
             else
                 if warnings <> "" then
@@ -62,6 +67,18 @@ function x = sfb_xcos_set(x, info)
             x.graphics = graphics;
             x.model = model;
             break
+        end
+    end
+endfunction
+
+function sfb_xcos_refuse(text)
+    // Tells a refused dialog value. Where the diagram is evaluated without a dialog (a script,
+    // a simulation), Xcos's own message marks the problem in %scicos_prob and would keep the
+    // old values silently: the refusal becomes an error there.
+    message(text);
+    if isdef("%scicos_prob") then
+        if %scicos_prob then
+            error(text);
         end
     end
 endfunction
