@@ -7,7 +7,8 @@
 #                profile `fuzz`) in the sanitizer build; then the Octave front end: a long
 #                random-call campaign (OCTAVE_CAMPAIGN_CALLS calls for each of
 #                OCTAVE_CAMPAIGN_SEEDS), and its live-block suite and a short campaign under valgrind
-#   make demo    build and run a small simulation through blockhost, then the Python PMSM current loop (plot in build/)
+#   make demo    build and run a small simulation through blockhost, then the Python PMSM current loop (plot in build/),
+#                then the same loop as an Xcos diagram simulated headless (plot in build/, when Scilab is installed)
 #   make bench   build and run the benchmarks, and measure the memory of a long streamed run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -22,10 +23,11 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; valgrind watches the Octave
 # gateway in make fuzz; gnuplot plots the tutorial's run;
 # pybind11, numpy, pytest and matplotlib serve the Python front end and its example; hypothesis its property tests;
-# scilab (and its headers, scilab-include) the Xcos palette and its headless diagrams.
+# scilab (and its headers, scilab-include) the Xcos palette and its headless diagrams, xvfb and xauth the
+# virtual display on which Scilab saves and reads the example .zcos files.
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev \
             gnuplot-nox clang libclang-rt-14-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib \
-            fonts-freefont-otf valgrind scilab scilab-include
+            fonts-freefont-otf valgrind scilab scilab-include xvfb xauth
 
 .PHONY: test demo bench fuzz deps configure build fuzz-build octave-fuzz
 
@@ -85,6 +87,9 @@ octave-fuzz: build
 demo: build
 	examples/demo.sh $(BUILD)
 	PYTHONPATH=$(BUILD)/python /usr/bin/python3 examples/python/pmsm_current_loop.py --png $(BUILD)/pmsm_current_loop.png
+	if [ -f $(BUILD)/xcos/examples/pmsm_current_loop.zcos ]; then \
+	  $(BUILD)/xcos/examples/run_diagram.sh $(BUILD)/xcos $(BUILD)/xcos/examples/pmsm_current_loop.zcos $(BUILD)/xcos_pmsm_current_loop; \
+	fi
 
 # Each row runs five times; the table at the end gives the fastest of each and full/floor.
 bench: build

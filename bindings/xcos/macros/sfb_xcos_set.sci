@@ -3,7 +3,7 @@ function x = sfb_xcos_set(x, info)
     // and meaning, then the units of the values, strict refusal and the activation. The host
     // core checks the values as the block will receive them: what it refuses is refused here
     // (the dialog asks again; a diagram evaluated by a script stops with an error naming the
-    // block), what it would change is told on the console.
+    // block), what it would change is told on the console when the simulation starts.
     graphics = x.graphics;
     exprs = graphics.exprs;
     model = x.model;
@@ -43,14 +43,12 @@ function x = sfb_xcos_set(x, info)
             if n > 0 then
                 joined = strcat(texts, ascii(10));
             end
+            // What the block would change is told when the simulation opens it.
             [refusal, warnings] = sfb_xcos_check(info.module, joined, bool2s(real), bool2s(strict));
             if refusal <> "" then
                 sfb_xcos_refuse(info.gui + ": " + refusal);
                 %ok = %f;
             else
-                if warnings <> "" then
-                    mprintf("Warning: %s: %s\n", info.gui, tokens(warnings, ascii(10)));
-                end
                 [model, graphics, %ok] = set_io(model, graphics, list([ones(nin, 1), ones(nin, 1)], info.intyp), ..
                                                 list([ones(nout, 1), ones(nout, 1)], info.outtyp), ones(1 - bool2s(herit), 1), []);
             end
