@@ -36,80 +36,80 @@ function scs_m = pmsm_current_loop_diagram()
     scs_m.props.tol = [1e-6; 1e-6; 1e-10; 50e-6; 0; 0; 0];
 
     // Time and the quantities that follow from it.
-    [scs_m, t] = sfb_place(scs_m, TIME_f("define"), 40, 555);
-    [scs_m, ang] = sfb_place(scs_m, sfb_expression(1, "round(u1*w/%pi*32768)"), 210, 940);
-    [scs_m, ang_i] = sfb_place(scs_m, sfb_convert(1, 3, 0), 380, 940);
-    [scs_m, iqref] = sfb_place(scs_m, sfb_expression(1, "iq_request*(u1>=t_step)"), 210, 720);
-    [scs_m, bus] = sfb_place(scs_m, sfb_expression(1, "udc+ripple*sin(2*%pi*ripple_hz*u1)"), 210, 170);
+    [scs_m, t] = sfb_place(scs_m, TIME_f("define"), 40, 487);
+    [scs_m, ang] = sfb_place(scs_m, sfb_expression(1, "round(u1*w/%pi*32768)"), 175, 820);
+    [scs_m, ang_i] = sfb_place(scs_m, sfb_convert(1, 3, 0), 310, 820);
+    [scs_m, iqref] = sfb_place(scs_m, sfb_expression(1, "iq_request*(u1>=t_step)"), 175, 630);
+    [scs_m, bus] = sfb_place(scs_m, sfb_expression(1, "udc+ripple*sin(2*%pi*ripple_hz*u1)"), 175, 155);
 
     // Measured currents to Q1.15 errors.
-    [scs_m, errd] = sfb_place(scs_m, sfb_expression(1, "-round(u1/I_BASE*32768)"), 380, 500);
-    [scs_m, errd_i] = sfb_place(scs_m, sfb_convert(1, 4, 1), 550, 500);
-    [scs_m, errq] = sfb_place(scs_m, sfb_expression(2, "round(u1/I_BASE*32768)-round(u2/I_BASE*32768)"), 380, 665);
-    [scs_m, errq_i] = sfb_place(scs_m, sfb_convert(1, 4, 1), 550, 665);
-    [scs_m, hold_d] = sfb_place(scs_m, CONST_m("define"), 550, 390);
+    [scs_m, errd] = sfb_place(scs_m, sfb_expression(1, "-round(u1/I_BASE*32768)"), 310, 440);
+    [scs_m, errd_i] = sfb_place(scs_m, sfb_convert(1, 4, 1), 445, 440);
+    [scs_m, errq] = sfb_place(scs_m, sfb_expression(2, "round(u1/I_BASE*32768)-round(u2/I_BASE*32768)"), 310, 582);
+    [scs_m, errq_i] = sfb_place(scs_m, sfb_convert(1, 4, 1), 445, 582);
+    [scs_m, hold_d] = sfb_place(scs_m, CONST_m("define"), 445, 345);
     scs_m.objs(hold_d).graphics.exprs = "int8(0)";
-    [scs_m, hold_q] = sfb_place(scs_m, CONST_m("define"), 550, 808);
+    [scs_m, hold_q] = sfb_place(scs_m, CONST_m("define"), 445, 706);
     scs_m.objs(hold_q).graphics.exprs = "int8(0)";
 
     // The block set's controllers, angle functions and ripple elimination.
-    [scs_m, pid] = sfb_place(scs_m, sfb_palette_block("SFB_PI_AW_F16", ["0"; "kp_d"; "ki"; "limit"; "-limit"], %t, "PI d"), 720, 500);
-    [scs_m, piq] = sfb_place(scs_m, sfb_palette_block("SFB_PI_AW_F16", ["0"; "kp_q"; "ki"; "limit"; "-limit"], %t, "PI q"), 720, 665);
-    [scs_m, sine] = sfb_place(scs_m, sfb_palette_block("SFB_SIN_FLTA", [], %t, "sine"), 584, 1072);
-    [scs_m, cosine] = sfb_place(scs_m, sfb_palette_block("SFB_COS_FLTA", [], %t, "cosine"), 788, 1072);
-    [scs_m, ud] = sfb_place(scs_m, sfb_convert(4, 1, 0), 890, 500);
-    [scs_m, uq] = sfb_place(scs_m, sfb_convert(4, 1, 0), 890, 665);
-    [scs_m, va] = sfb_place(scs_m, sfb_expression(4, "(u1*u4-u2*u3)*V_BASE/32768"), 1060, 665);
-    [scs_m, vb] = sfb_place(scs_m, sfb_expression(4, "(u1*u3+u2*u4)*V_BASE/32768"), 1060, 500);
-    [scs_m, dcr] = sfb_place(scs_m, sfb_palette_block("SFB_DCRIPPLE_F16FF", [], %t, "ripple elimination"), 1230, 555);
-    [scs_m, da] = sfb_place(scs_m, sfb_convert(4, 1, 0), 1400, 665);
-    [scs_m, db] = sfb_place(scs_m, sfb_convert(4, 1, 0), 1400, 500);
+    [scs_m, pid] = sfb_place(scs_m, sfb_palette_block("SFB_PI_AW_F16", ["0"; "kp_d"; "ki"; "limit"; "-limit"], %t, "PI d"), 580, 440);
+    [scs_m, piq] = sfb_place(scs_m, sfb_palette_block("SFB_PI_AW_F16", ["0"; "kp_q"; "ki"; "limit"; "-limit"], %t, "PI q"), 580, 582);
+    [scs_m, sine] = sfb_place(scs_m, sfb_palette_block("SFB_SIN_FLTA", [], %t, "sine"), 472, 933);
+    [scs_m, cosine] = sfb_place(scs_m, sfb_palette_block("SFB_COS_FLTA", [], %t, "cosine"), 634, 933);
+    [scs_m, ud] = sfb_place(scs_m, sfb_convert(4, 1, 0), 715, 440);
+    [scs_m, uq] = sfb_place(scs_m, sfb_convert(4, 1, 0), 715, 582);
+    [scs_m, va] = sfb_place(scs_m, sfb_expression(4, "(u1*u4-u2*u3)*V_BASE/32768"), 850, 582);
+    [scs_m, vb] = sfb_place(scs_m, sfb_expression(4, "(u1*u3+u2*u4)*V_BASE/32768"), 850, 440);
+    [scs_m, dcr] = sfb_place(scs_m, sfb_palette_block("SFB_DCRIPPLE_F16FF", [], %t, "ripple elimination"), 985, 487);
+    [scs_m, da] = sfb_place(scs_m, sfb_convert(4, 1, 0), 1120, 582);
+    [scs_m, db] = sfb_place(scs_m, sfb_convert(4, 1, 0), 1120, 440);
 
     // Average inverter (a duty reference of 1.0 gives the bus voltage over sqrt(3)), Park
     // transform at the rotor angle, and the d-q machine.
-    [scs_m, vd] = sfb_place(scs_m, sfb_expression(4, "(u1*cos(w*u4)+u2*sin(w*u4))/32768*u3/sqrt3"), 1570, 665);
-    [scs_m, vq] = sfb_place(scs_m, sfb_expression(4, "(u2*cos(w*u4)-u1*sin(w*u4))/32768*u3/sqrt3"), 1570, 500);
-    [scs_m, one] = sfb_place(scs_m, CONST_m("define"), 1570, 335);
+    [scs_m, vd] = sfb_place(scs_m, sfb_expression(4, "(u1*cos(w*u4)+u2*sin(w*u4))/32768*u3/sqrt3"), 1255, 582);
+    [scs_m, vq] = sfb_place(scs_m, sfb_expression(4, "(u2*cos(w*u4)-u1*sin(w*u4))/32768*u3/sqrt3"), 1255, 440);
+    [scs_m, one] = sfb_place(scs_m, CONST_m("define"), 1255, 297);
     scs_m.objs(one).graphics.exprs = "1";
     mux = MUX("define");
     mux.graphics.exprs = "3";
     mux.model.in = [1; 1; 1];
     mux.model.out = 3;
-    [scs_m, u] = sfb_place(scs_m, mux, 1740, 555);
+    [scs_m, u] = sfb_place(scs_m, mux, 1390, 487);
     machine = CLSS("define");
     machine.graphics.exprs = ["[-R/Ld, w*Lq/Ld; -w*Ld/Lq, -R/Lq]"; "[1/Ld, 0, 0; 0, 1/Lq, -w*psi/Lq]"; "eye(2, 2)"; "zeros(2, 3)"; "[0; 0]"];
-    [scs_m, pmsm] = sfb_place(scs_m, machine, 1910, 555);
+    [scs_m, pmsm] = sfb_place(scs_m, machine, 1525, 487);
     demux = DEMUX("define");
     demux.graphics.exprs = "2";
     demux.model.in = 2;
     demux.model.out = [1; 1];
-    [scs_m, idq] = sfb_place(scs_m, demux, 2080, 555);
+    [scs_m, idq] = sfb_place(scs_m, demux, 1660, 487);
 
     // Log: currents (iq_ref, id, iq), per-unit voltages and duties, bus voltage; a scope of the currents.
     mi = MUX("define");
     mi.graphics.exprs = "3";
     mi.model.in = [1; 1; 1];
     mi.model.out = 3;
-    [scs_m, cur] = sfb_place(scs_m, mi, 2250, 775);
+    [scs_m, cur] = sfb_place(scs_m, mi, 1795, 677);
     mu = MUX("define");
     mu.graphics.exprs = "4";
     mu.model.in = [1; 1; 1; 1];
     mu.model.out = 4;
-    [scs_m, volt] = sfb_place(scs_m, mu, 2250, 335);
+    [scs_m, volt] = sfb_place(scs_m, mu, 1795, 297);
     gain = GAINBLK("define");
     gain.graphics.exprs = ["1/32768"; "0"];
-    [scs_m, per_unit] = sfb_place(scs_m, gain, 2420, 335);
+    [scs_m, per_unit] = sfb_place(scs_m, gain, 1930, 297);
     ml = MUX("define");
     ml.graphics.exprs = "[3; 4; 1]";
     ml.model.in = [3; 4; 1];
     ml.model.out = 8;
-    [scs_m, logged] = sfb_place(scs_m, ml, 2590, 555);
+    [scs_m, logged] = sfb_place(scs_m, ml, 2065, 487);
     sink = TOWS_c("define");
     sink.graphics.exprs = ["round(horizon/Ts)"; "pmsm"; "0"];
-    [scs_m, tows] = sfb_place(scs_m, sink, 2760, 555);
+    [scs_m, tows] = sfb_place(scs_m, sink, 2200, 487);
     scope = CSCOPE("define");
     scope.graphics.exprs(5:7) = ["-2"; "8"; "0.02"];
-    [scs_m, scp] = sfb_place(scs_m, scope, 2420, 940);
+    [scs_m, scp] = sfb_place(scs_m, scope, 1930, 820);
 
     scs_m = sfb_wire(scs_m, [t, 1], [ang, 1; iqref, 1; bus, 1; vd, 4; vq, 4]);
     scs_m = sfb_wire(scs_m, [ang, 1], [ang_i, 1]);

@@ -47,12 +47,20 @@ window() {
 
 palette=$(window "Palette browser")
 diagram_window=$(window "pmsm_current_loop")
-sleep 5
-# The palette browser on the left with the controllers' sub-palette open, the diagram on the
-# right.
-xdotool windowsize "$palette" 560 700 windowmove "$palette" 0 0
-xdotool windowsize "$diagram_window" 1030 800 windowmove "$diagram_window" 565 0
+sleep 15
+# The palette browser with the controllers' sub-palette open (the positions of its tree rows
+# in this window size), then the diagram on the whole screen, fitted to its window (the
+# toolbar's "fit" button).
+xdotool windowsize "$palette" 560 760 windowmove "$palette" 0 0 windowraise "$palette"
+sleep 3
+xdotool mousemove 92 462 click --repeat 2 --delay 150 1
+sleep 3
+xdotool mousemove 110 531 click 1
 sleep 3
 import -window "$palette" "$out/xcos_palette.png"
-import -window "$diagram_window" "$out/xcos_pmsm_diagram.png"
+xdotool windowsize "$diagram_window" 1600 1000 windowmove "$diagram_window" 0 0 windowraise "$diagram_window"
+sleep 3
+xdotool mousemove 308 42 click 1
+sleep 3
+import -window "$diagram_window" -crop 1600x720+0+0 +repage "$out/xcos_pmsm_diagram.png"
 echo "screenshots: $out/xcos_palette.png $out/xcos_pmsm_diagram.png"

@@ -7,6 +7,6 @@ function sfb_xcos_palette()
         for j = 1:size(guis, "*")
             pal = xcosPalAddBlock(pal, guis(j), [], sfb_xcos_style(struct("module", convstr(guis(j), "l"))));
         end
-        xcosPalAdd(pal, [title, families(k)]);
+        xcosPalAdd(pal, title);
     end
 endfunction
