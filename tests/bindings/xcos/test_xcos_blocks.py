@@ -90,8 +90,8 @@ def raw_of_real(described, values):
 
 
 class Case:
-    def __init__(self, name, module, exprs, raw, inputs=None, expect_error=None, stdout=None):
-        self.name, self.module, self.exprs, self.raw = name, module, exprs, raw
+    def __init__(self, name, module, exprs, raw, inputs=None, expect_error=None, stdout=None, inherit=False):
+        self.name, self.module, self.exprs, self.raw, self.inherit = name, module, exprs, raw, inherit
         self.described = describe(module)
         self.inputs = held_inputs(self.described) if inputs is None else inputs
         self.expect_error, self.stdout = expect_error, stdout
@@ -136,6 +136,11 @@ def build_cases():
         Case("a single input beyond single's range stops a strict run", "sfb_dcripple_f16ff", ["1", "1", "0"], None,
              inputs=[24.0, 1e40, 0.5], expect_error="SFB_DCRIPPLE_F16FF: in2 (voltageAlpha), step 1: 1e+40 would become"),
     ]
+    # A block inheriting its activation from held inputs clocked elsewhere steps as often.
+    for module in ("sfb_pi_aw_f16", "sfb_iir3_flt", "sfb_sin_flta"):
+        params = RAW_PARAMS[module]
+        cases.append(Case(f"{module} inheriting its activation", module, [text(p) for p in params] + ["0", "0", "1"], params,
+                          inherit=True))
     # Rounding in real units is told on the console, and the block runs.
     cases.append(Case("real-unit rounding told, block runs", "sfb_pi_aw_f16", pi + ["1", "0", "0"],
                       [0, 22938, 328, 16384, -16384], stdout="propGain (p2): 0.7 became 0.70001220703125"))
@@ -157,7 +162,7 @@ def simulated(tmp_path_factory):
         inputs = [scilab_value(p, v) for p, v in zip(case.described["inputs"], case.inputs)]
         script.append(f'mprintf("case {i}\\n");')
         script.append(f'sfb_test_diagram("{case.gui}", {scilab_list(case.exprs)}, {scilab_list(inputs)}, {STEPS}, '
-                      f'"{folder}/case{i}.csv");')
+                      f'"{folder}/case{i}.csv", {"%t" if case.inherit else "%f"});')
     script.append("sfb_xcos_exit(0);")
     (folder / "run.sce").write_text("\n".join(script) + "\n")
     run = subprocess.run(["timeout", "600", SCILAB, "-nwni", "-nb", "-quit", "-f", str(folder / "run.sce")],
