@@ -147,16 +147,6 @@ def build_cases():
     return cases
 
 
-def scilab_environment(env=None):
-    """The environment of a Scilab process; in a sanitizer build, with the sanitizer runtimes
-    preloaded into Scilab (not instrumented itself) for the instrumented palette libraries."""
-    env = dict(os.environ if env is None else env)
-    if os.environ.get("SFB_SCILAB_PRELOAD"):
-        env["LD_PRELOAD"] = os.environ["SFB_SCILAB_PRELOAD"]
-        env["ASAN_OPTIONS"] = "detect_leaks=0"
-    return env
-
-
 def scilab_list(items):
     return "[" + "; ".join('"' + i.replace('"', '""').replace("'", "''") + '"' for i in items) + "]" if items else "[]"
 
@@ -176,7 +166,7 @@ def simulated(tmp_path_factory):
     script.append("sfb_xcos_exit(0);")
     (folder / "run.sce").write_text("\n".join(script) + "\n")
     run = subprocess.run(["timeout", "600", SCILAB, "-nwni", "-nb", "-quit", "-f", str(folder / "run.sce")],
-                         capture_output=True, text=True, env=scilab_environment())
+                         capture_output=True, text=True)
     assert run.returncode == 0, run.stdout + run.stderr
     return cases, folder, run.stdout
 

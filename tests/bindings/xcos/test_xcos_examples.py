@@ -8,8 +8,6 @@ import subprocess
 
 import pytest
 
-from test_xcos_blocks import scilab_environment
-
 XCOS_DIR = os.environ["SFB_XCOS_DIR"]
 EXAMPLES = os.path.join(XCOS_DIR, "examples")
 SCILAB = os.environ.get("SFB_SCILAB", "scilab-cli")
@@ -102,7 +100,7 @@ def test_palette_loads_and_runs_from_a_moved_installed_tree(tmp_path):
         f'["int16(1000)"; "int8(0)"], 10, "{tmp_path}/pi.csv");\n'
         "sfb_xcos_exit(0);\n")
     env = {k: v for k, v in os.environ.items() if not k.startswith("BLOCKHOST_")}
-    run = subprocess.run(["timeout", "120", SCILAB, "-nwni", "-nb", "-quit", "-f", str(script)], env=scilab_environment(env),
+    run = subprocess.run(["timeout", "120", SCILAB, "-nwni", "-nb", "-quit", "-f", str(script)], env=env,
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stdout + run.stderr
     assert not (tmp_path / "pi.csv.err").exists(), (tmp_path / "pi.csv.err").read_text()
