@@ -22,8 +22,14 @@ if [ -z "${DISPLAY:-}" ]; then
   display=(xvfb-run -a)
 fi
 rm -f "$out/pmsm_current_loop.zcos" "$out/ramp_angle_observer.zcos"
-SFB_XCOS_DIR="$xcos" SFB_EXAMPLES="$here" SFB_OUT="$out" \
-  timeout 300 "${display[@]}" scilab -nw -nb -quit -f "$here/make_diagrams.sce" < /dev/null > "$out/make_diagrams.log" 2>&1 || true
+# A start-up that fails or hangs all the same is tried again, up to three times.
+for attempt in 1 2 3; do
+  if SFB_XCOS_DIR="$xcos" SFB_EXAMPLES="$here" SFB_OUT="$out" \
+       timeout 120 "${display[@]}" scilab -nw -nb -quit -f "$here/make_diagrams.sce" < /dev/null > "$out/make_diagrams.log" 2>&1 &&
+     [ -s "$out/pmsm_current_loop.zcos" ] && [ -s "$out/ramp_angle_observer.zcos" ]; then
+    break
+  fi
+done
 for diagram in pmsm_current_loop ramp_angle_observer; do
   if [ ! -s "$out/$diagram.zcos" ]; then
     grep -v -e '^\s*at ' -e '^\s*\[[0-9]*\]' -e 'jogamp' -e 'GLException' -e '_JAVA_OPTIONS' "$out/make_diagrams.log" >&2 || true
