@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -308,8 +309,24 @@ extern "C" int sci_sfb_xcos_check(char* fname, void* ctx) {
   return 0;
 }
 
+namespace {
+// The session folder Scilab made for itself (TMPDIR, "SCI_TMP_<pid>_<suffix>"), which its own
+// teardown would have removed: ending the process past that teardown must remove it here, or
+// every headless run leaves one behind. Anything else named by TMPDIR is left alone.
+void removeSessionFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr) return;
+  const std::filesystem::path path(folder);
+  const std::string expected = "SCI_TMP_" + std::to_string(getpid()) + "_";
+  if (path.filename().string().rfind(expected, 0) != 0) return;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) std::filesystem::remove_all(path, ignored);
+}
+}  // namespace
+
 // sfb_xcos_exit(status): flushes the output and ends the process at once with that status,
-// past Scilab's own teardown (which can hang after a simulation in a headless run).
+// past Scilab's own teardown (which can hang after a simulation in a headless run), removing
+// the session folder that teardown would have removed.
 extern "C" int sci_sfb_xcos_exit(char* fname, void* ctx) {
   CheckInputArgument(ctx, 0, 1);
   double status = 0;
@@ -323,6 +340,7 @@ extern "C" int sci_sfb_xcos_exit(char* fname, void* ctx) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
+  removeSessionFolder();
   _exit(static_cast<int>(status));
 }
 

@@ -1,5 +1,6 @@
 """The example diagrams, simulated headless by their runner on a short horizon, hold to the
-physics they claim; the palette loads and runs from an installed tree moved elsewhere."""
+physics they claim; the palette loads and runs from an installed tree moved elsewhere, and a
+headless run ended through the palette's exit function leaves no session folder behind."""
 import csv
 import math
 import os
@@ -99,10 +100,15 @@ def test_palette_loads_and_runs_from_a_moved_installed_tree(tmp_path):
         f'sfb_test_diagram("SFB_PI_AW_F16", ["0"; "16384"; "1024"; "24576"; "-24576"; "0"; "0"; "0"], '
         f'["int16(1000)"; "int8(0)"], 10, "{tmp_path}/pi.csv");\n'
         "sfb_xcos_exit(0);\n")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("BLOCKHOST_")}
+    # Scilab makes its session folder under TMPDIR; ending through sfb_xcos_exit skips the
+    # teardown that would remove it, so the exit function must remove it itself.
+    scratch = tmp_path / "scilab-tmp"
+    scratch.mkdir()
+    env = {k: v for k, v in os.environ.items() if not k.startswith("BLOCKHOST_")} | {"TMPDIR": str(scratch)}
     run = subprocess.run(["timeout", "120", SCILAB, "-nwni", "-nb", "-quit", "-f", str(script)], env=env,
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stdout + run.stderr
+    assert list(scratch.iterdir()) == []
     assert not (tmp_path / "pi.csv.err").exists(), (tmp_path / "pi.csv.err").read_text()
     xcos_rows = [[float(v) for v in line.split(",")] for line in (tmp_path / "pi.csv").read_text().split()]
     (tmp_path / "in.csv").write_text("in1,in2\n" + "1000,0\n" * 10)
@@ -110,5 +116,5 @@ def test_palette_loads_and_runs_from_a_moved_installed_tree(tmp_path):
                           "-p", "-24576", "--in", str(tmp_path / "in.csv")], check=True, capture_output=True, text=True)
     expected = [[float(v) for v in line.split(",")] for line in out.stdout.split()[1:]]
     assert xcos_rows == expected
-    for name in ("pmsm_current_loop.sci", "ramp_angle_observer.sci", "run_diagram.sh", "make_diagrams.sh"):
+    for name in ("pmsm_current_loop.sci", "ramp_angle_observer.sci", "run_diagram.sh", "make_diagrams.sh", "scilab_headless.sh"):
         assert (xcos / "examples" / name).exists(), name
