@@ -14,25 +14,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 xcos=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-# Saving a .zcos needs Scilab's Java machine; without a display its start-up fails or hangs
-# now and then, so it gets a virtual one (Xvfb). The run is under a time limit and ends
-# through the palette's exit function.
-display=()
-if [ -z "${DISPLAY:-}" ]; then
-  display=(xvfb-run -a)
-fi
+. "$here/scilab_headless.sh"
 rm -f "$out/pmsm_current_loop.zcos" "$out/ramp_angle_observer.zcos"
-# A start-up that fails or hangs all the same is tried again, up to three times.
-for attempt in 1 2 3; do
-  if SFB_XCOS_DIR="$xcos" SFB_EXAMPLES="$here" SFB_OUT="$out" \
-       timeout 120 "${display[@]}" scilab -nw -nb -quit -f "$here/make_diagrams.sce" < /dev/null > "$out/make_diagrams.log" 2>&1 &&
-     [ -s "$out/pmsm_current_loop.zcos" ] && [ -s "$out/ramp_angle_observer.zcos" ]; then
-    break
-  fi
-done
+SFB_XCOS_DIR="$xcos" SFB_EXAMPLES="$here" SFB_OUT="$out" \
+  run_headless "$out/make_diagrams.log" "$here/make_diagrams.sce" "$out/pmsm_current_loop.zcos" "$out/ramp_angle_observer.zcos" || true
 for diagram in pmsm_current_loop ramp_angle_observer; do
   if [ ! -s "$out/$diagram.zcos" ]; then
-    grep -v -e '^\s*at ' -e '^\s*\[[0-9]*\]' -e 'jogamp' -e 'GLException' -e '_JAVA_OPTIONS' "$out/make_diagrams.log" >&2 || true
+    console_of "$out/make_diagrams.log"
     echo "$0: $diagram.zcos was not written (console: $out/make_diagrams.log)" >&2
     exit 1
   fi

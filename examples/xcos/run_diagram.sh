@@ -17,26 +17,13 @@ out=$3
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 rm -f "$out.csv" "$out.png"
-# Scilab with its Java machine (reading a .zcos needs it) and no window. Without a display its
-# start-up fails or hangs now and then, so it gets a virtual one (Xvfb). Every run is under a
-# time limit and ends through the palette's exit function.
-display=()
-if [ -z "${DISPLAY:-}" ]; then
-  display=(xvfb-run -a)
+. "$here/scilab_headless.sh"
+if ! SFB_XCOS_DIR="$xcos" SFB_DIAGRAM="$diagram" SFB_CSV="$out.csv" SFB_HORIZON="${4:-}" \
+       run_headless "$out.log" "$here/run_diagram.sce" "$out.csv"; then
+  console_of "$out.log"
+  echo "$0: the simulation of $diagram failed (console: $out.log)" >&2
+  exit 1
 fi
-# A start-up that fails or hangs all the same is tried again, up to three times.
-for attempt in 1 2 3; do
-  if SFB_XCOS_DIR="$xcos" SFB_DIAGRAM="$diagram" SFB_CSV="$out.csv" SFB_HORIZON="${4:-}" \
-       timeout 120 "${display[@]}" scilab -nw -nb -quit -f "$here/run_diagram.sce" < /dev/null > "$out.log" 2>&1 &&
-     [ -s "$out.csv" ]; then
-    break
-  fi
-  if [ "$attempt" = 3 ]; then
-    grep -v -e '^\s*at ' -e '^\s*\[[0-9]*\]' -e 'jogamp' -e 'GLException' -e '_JAVA_OPTIONS' "$out.log" >&2 || true
-    echo "$0: the simulation of $diagram failed (console: $out.log)" >&2
-    exit 1
-  fi
-done
 top=$(sed -n 's/^top //p' "$out.csv.plot")
 bottom=$(sed -n 's/^bottom //p' "$out.csv.plot")
 rm -f "$out.csv.plot"
