@@ -23,10 +23,12 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # clang and libclang-rt-14-dev (libFuzzer's runtime) build the fuzzers; valgrind watches the Octave
 # gateway in make fuzz; gnuplot plots the tutorial's run;
 # pybind11, numpy, pytest and matplotlib serve the Python front end and its example; hypothesis its property tests;
+# pandas, dask, distributed and tqdm its sweeps of scenarios (pytest-timeout bounds their tests);
 # scilab (and its headers, scilab-include) the Xcos palette and its headless diagrams, xvfb and xauth the
 # virtual display on which Scilab saves and reads the example .zcos files.
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libcsv-dev octave liboctave-dev \
             gnuplot-nox clang libclang-rt-14-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-hypothesis python3-matplotlib \
+            python3-pandas python3-dask python3-distributed python3-tqdm python3-pytest-timeout \
             fonts-freefont-otf valgrind scilab scilab-include xvfb xauth
 
 .PHONY: test demo bench fuzz deps configure build fuzz-build octave-fuzz

@@ -27,6 +27,8 @@ from . import _core
 from ._core import BlockError
 
 __all__ = ["Block", "BlockError", "ValueChangedWarning", "describe", "open", "parameter_names"]
+from .sweep import grid, sweep  # noqa: E402 - scenarios in batches on Dask; Dask loads when a sweep starts
+__all__ += ["grid", "sweep"]
 
 
 def _default_folders():
