@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_block.h"
 #include "block_metadata.h"
 #include "engineering.h"
 #include "live_block.h"
@@ -30,6 +31,7 @@ namespace py = pybind11;
 
 namespace {
 
+using sfb::runtime::BatchBlock;
 using sfb::runtime::EngineeringBlock;
 using sfb::runtime::Failure;
 using sfb::runtime::GivenParameter;
@@ -377,12 +379,12 @@ bool flag(const py::handle& value, const std::string& what) {
   typeError(what + ": expected True or False, got " + typeName(value));
 }
 
-// A step count: a whole number (not a boolean), zero or more.
-std::size_t stepCount(const py::handle& value, const std::string& module) {
+// A count of steps (or of a batch's instances): a whole number (not a boolean), zero or more.
+std::size_t stepCount(const py::handle& value, const std::string& module, const std::string& what = "steps") {
   PyObject* object = value.ptr();
   if (PyBool_Check(object) || isInstance(value, numpy().boolean) ||
       !(PyLong_Check(object) || isInstance(value, numpy().integer))) {
-    typeError(module + ": steps: expected a whole number of steps, got " + typeName(value));
+    typeError(module + ": " + what + ": expected a whole number of " + what + ", got " + typeName(value));
   }
   const auto exact = py::reinterpret_steal<py::object>(PyNumber_Index(object));
   if (!exact) throw py::error_already_set();
@@ -390,10 +392,10 @@ std::size_t stepCount(const py::handle& value, const std::string& module) {
   const long long n = PyLong_AsLongLongAndOverflow(exact.ptr(), &overflow);
   if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow < 0 || (overflow == 0 && n < 0)) {
-    valueError(module + ": steps: expected zero or more steps, got " + py::str(exact).cast<std::string>());
+    valueError(module + ": " + what + ": expected zero or more " + what + ", got " + py::str(exact).cast<std::string>());
   }
   if (overflow > 0 || static_cast<unsigned long long>(n) > static_cast<unsigned long long>(PY_SSIZE_T_MAX)) {
-    overflowError(module + ": steps: expected at most " + std::to_string(PY_SSIZE_T_MAX) + " steps");
+    overflowError(module + ": " + what + ": expected at most " + std::to_string(PY_SSIZE_T_MAX) + " " + what);
   }
   return static_cast<std::size_t>(n);
 }
@@ -862,6 +864,475 @@ class PyBlock {
   bool busy_ = false;  // a run is under way; read and written with the interpreter lock held
 };
 
+// --- Batches ---------------------------------------------------------------------------
+
+// One batch parameter's values: a single value for every instance (a number, a numpy scalar,
+// an array of shape () or a str as written) or one per instance (a list, tuple or
+// one-dimensional array); each becomes the text the engineering layer reads.
+std::vector<std::string> batchTexts(const py::handle& value, const std::string& label) {
+  PyObject* object = value.ptr();
+  const Numpy& np = numpy();
+  const bool array = isInstance(value, np.ndarray);
+  if (array && isInstance(value, np.maskedArray)) {
+    typeError(label + ": expected a plain array, got a masked array (its masked values have no value; fill them first)");
+  }
+  if (array && py::reinterpret_borrow<py::array>(value).ndim() == 0) {
+    return {dialogText(value.attr("__getitem__")(py::tuple()), label)};
+  }
+  if (!array && !PyList_Check(object) && !PyTuple_Check(object)) return {dialogText(value, label)};
+  if (array && py::reinterpret_borrow<py::array>(value).ndim() != 1) {
+    valueError(label + ": expected one value for every instance or a one-dimensional array of one value per instance, got shape " +
+               shapeText(py::reinterpret_borrow<py::array>(value)));
+  }
+  std::vector<std::string> texts;
+  std::size_t j = 0;
+  for (const py::handle item : value) {
+    ++j;
+    const std::string where = label + ", instance " + std::to_string(j);
+    if (PyList_Check(item.ptr()) || PyTuple_Check(item.ptr()) || isInstance(item, np.ndarray)) {
+      typeError(where + ": expected a number, got " + typeName(item));
+    }
+    texts.push_back(dialogText(item, where));
+  }
+  return texts;
+}
+
+// Batch parameters as a list or tuple: each a value (by position) or a (name, value) pair,
+// each value one for every instance or one per instance.
+std::vector<sfb::runtime::BatchParameter> batchParameters(const py::handle& values, const std::string& module) {
+  if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
+    typeError(module + ": expected the parameter values as a list or tuple, got " + typeName(values));
+  }
+  const auto sequence = py::reinterpret_borrow<py::sequence>(values);
+  std::vector<sfb::runtime::BatchParameter> given;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    py::object item = sequence[i];
+    sfb::runtime::BatchParameter g;
+    if (PyTuple_Check(item.ptr())) {
+      const auto pair = py::reinterpret_borrow<py::tuple>(item);
+      if (pair.size() != 2 || !PyUnicode_Check(pair[0].ptr())) {
+        typeError(module + ": parameter " + std::to_string(i + 1) + ": expected a value or a (name, value) pair");
+      }
+      g.name = pair[0].cast<std::string>();
+      item = pair[1];
+    }
+    g.texts = batchTexts(item, module + ": parameter " + (g.name.empty() ? "P" + std::to_string(i + 1) : g.name));
+    given.push_back(std::move(g));
+  }
+  return given;
+}
+
+// A value for every instance: anything that is not a list, a tuple or an array of one
+// dimension or more.
+bool sharedValue(const py::handle& value) {
+  if (PyFloat_CheckExact(value.ptr()) || PyLong_CheckExact(value.ptr()) || PyBool_Check(value.ptr())) return true;
+  if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return false;
+  return !isInstance(value, numpy().ndarray) || py::reinterpret_borrow<py::array>(value).ndim() == 0;
+}
+
+class PyBatch {
+ public:
+  PyBatch(const py::handle& module, const py::handle& instances, const py::handle& parameters, const py::handle& folder,
+          const py::handle& real, const py::handle& strict) {
+    const std::string name = fileName(module, "module");
+    const std::size_t n = stepCount(instances, name, "instances");
+    const std::vector<sfb::runtime::BatchParameter> given = batchParameters(parameters, name);
+    sfb::runtime::EngineeringOptions options;
+    options.realUnits = flag(real, name + ": real");
+    options.strict = flag(strict, name + ": strict");
+    options.folder = folder.is_none() ? std::string() : fileName(folder, "module folder");
+    strict_ = options.strict;
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      batch_ = BatchBlock::open(name, n, given, options);
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
+
+  ~PyBatch() {
+    // Closes a batch still running; its module's code goes with it.
+    const std::lock_guard<std::mutex> hold(coreLock());
+    batch_.reset();
+  }
+
+  PyBatch(const PyBatch&) = delete;
+  PyBatch& operator=(const PyBatch&) = delete;
+
+  BatchBlock& declared() { return *batch_; }
+  bool strict() const { return strict_; }
+  bool running() const { return busy_ || batch_->running(); }
+  std::size_t size() const { return batch_->size(); }
+
+  bool inUnits(const SampleType& type) const { return batch_->realUnits() && type.id != SS_BOOLEAN; }
+
+  py::list takeWarnings() {
+    const std::lock_guard<std::mutex> hold(coreLock());
+    py::list lines;
+    for (const auto& line : batch_->takeWarnings()) lines.append(text(line));
+    return lines;
+  }
+
+  // The dialog values in force, one list per instance.
+  py::list parameterValues() {
+    idle("read the parameters");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    py::list rows;
+    for (std::size_t j = 0; j < batch_->size(); ++j) {
+      py::list row;
+      for (double v : batch_->parameterValues(j)) row.append(v);
+      rows.append(row);
+    }
+    return rows;
+  }
+
+  void idle(const char* what) const {
+    if (busy_) valueError(batch_->name() + ": cannot " + what + " while the batch is stepping");
+  }
+
+  BatchBlock& live(const char* what) {
+    idle(what);
+    if (!batch_->running()) valueError(batch_->name() + ": cannot " + what + ": the batch is closed");
+    return *batch_;
+  }
+
+  // One step of every instance: one value per input port, each one number for every
+  // instance or one per instance; returns one array of n samples per output port.
+  py::tuple step(const py::handle& row) {
+    BatchBlock& b = live("step");
+    if (!PyTuple_Check(row.ptr()) && !PyList_Check(row.ptr())) {
+      typeError(b.name() + ": expected the input values as a tuple or list, got " + typeName(row));
+    }
+    const auto values = py::reinterpret_borrow<py::sequence>(row);
+    const auto& ports = b.inputs();
+    if (values.size() != ports.size()) {
+      valueError(b.name() + ": expected " + std::to_string(ports.size()) + " input values, got " + std::to_string(values.size()));
+    }
+    const std::size_t n = b.size();
+    // Every value is checked and converted before any instance sees one.
+    std::vector<py::array> staged(ports.size());
+    std::vector<unsigned char> shared(ports.size(), 0);
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+      const SampleType& type = *ports[k].type;
+      const std::string label = portLabel("in", k, ports[k].name);
+      if (sharedValue(values[k])) {
+        shared[k] = 1;
+        staged[k] = py::array(dtypeOf(type), std::vector<py::ssize_t>{1});
+        if (inUnits(type)) {
+          const double v = realNumber(values[k], label);
+          convert(b, k, &v, 1, 1, staged[k].mutable_data());
+          continue;
+        }
+        const std::uint64_t slot = scalarSample(values[k], ports[k], k);
+        std::memcpy(staged[k].mutable_data(), &slot, static_cast<std::size_t>(type.size));
+        if (type.id == SS_SINGLE) {
+          // A raw single that overflowed to infinity or underflowed to zero is told.
+          float single;
+          std::memcpy(&single, &slot, sizeof single);
+          if (single == 0.0f || std::isinf(single)) {
+            const double given = realNumber(values[k], label);
+            if (given != 0.0 && std::isfinite(given)) convert(b, k, &given, 1, 1, staged[k].mutable_data());
+          }
+        }
+        continue;
+      }
+      staged[k] = column(b, k, values[k], n, label);
+    }
+    std::vector<py::array> arrays;
+    std::vector<const void*> in(ports.size());
+    std::vector<void*> out;
+    for (std::size_t k = 0; k < ports.size(); ++k) in[k] = staged[k].data();
+    for (const auto& port : b.outputs()) {
+      arrays.emplace_back(dtypeOf(*port.type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+      out.push_back(arrays.back().mutable_data());
+    }
+    const unsigned long long failing = b.stepCount() + 1;
+    std::optional<Failure> failure;
+    {
+      busy_ = true;
+      struct Idle {
+        bool& busy;
+        ~Idle() { busy = false; }  // runs after the interpreter lock is taken back
+      } idleAgain{busy_};
+      const py::gil_scoped_release release;
+      const std::lock_guard<std::mutex> hold(coreLock());
+      try {
+        b.step(in.data(), shared.data(), out.data());
+      } catch (const Failure& f) {
+        failure = f;
+      }
+    }
+    if (failure) raise(*failure, failing);
+    py::tuple result(arrays.size());
+    for (std::size_t k = 0; k < arrays.size(); ++k) result[k] = units(arrays[k], k, false);
+    return result;
+  }
+
+  // STEPS steps of every instance: one array per input port, (steps, n) samples or (steps,)
+  // samples given to every instance; returns one (steps, n) array per output port and, when
+  // asked, one per state leaf.
+  py::tuple run(const py::handle& columns, const py::handle& logState) {
+    BatchBlock& b = live("run");
+    const bool log = flag(logState, b.name() + ": log_state");
+    const auto& ports = b.inputs();
+    if (ports.empty()) valueError(b.name() + ": a block without inputs runs with steps=N");
+    if (!PyList_Check(columns.ptr()) && !PyTuple_Check(columns.ptr())) {
+      typeError(b.name() + ": expected the inputs as a list or tuple of arrays, got " + typeName(columns));
+    }
+    const auto given = py::reinterpret_borrow<py::sequence>(columns);
+    if (given.size() != ports.size()) {
+      valueError(b.name() + ": expected " + std::to_string(ports.size()) + " input arrays, got " + std::to_string(given.size()));
+    }
+    const Numpy& np = numpy();
+    const std::size_t n = b.size();
+    // The step count is the first array's; every array is checked before any is converted.
+    std::vector<py::array> plain;
+    std::vector<unsigned char> shared(ports.size(), 0);
+    std::size_t steps = 0;
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+      const std::string label = portLabel("in", k, ports[k].name);
+      const py::handle value = given[k];
+      if (!isInstance(value, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(value));
+      if (isInstance(value, np.maskedArray)) {
+        typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
+      }
+      const auto array = py::reinterpret_borrow<py::array>(np.ndarray.attr("view")(value, np.ndarray));
+      const bool perInstance = array.ndim() == 2 && static_cast<std::size_t>(array.shape(1)) == n;
+      if (!perInstance && array.ndim() != 1) {
+        valueError(label + ": expected an array of shape (steps, " + std::to_string(n) +
+                   ") (one column per instance) or (steps,) (the same samples for every instance), got shape " + shapeText(array));
+      }
+      const auto rows = static_cast<std::size_t>(array.shape(0));
+      if (k == 0) steps = rows;
+      if (rows != steps) {
+        valueError(b.name() + ": expected arrays of one step count, got " + std::to_string(steps) + " steps in in1 and " +
+                   std::to_string(rows) + " in " + label);
+      }
+      shared[k] = perInstance ? 0 : 1;
+      plain.push_back(array);
+    }
+    std::vector<py::array> staged;
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+      const std::size_t perRow = shared[k] != 0 ? 1 : n;
+      staged.push_back(column(b, k, plain[k].attr("reshape")(-1), steps * perRow, portLabel("in", k, ports[k].name), perRow));
+    }
+    return runSteps(b, staged, shared, steps, log);
+  }
+
+  py::tuple runWithoutInputs(const py::handle& steps, const py::handle& logState) {
+    BatchBlock& b = live("run");
+    const std::size_t count = stepCount(steps, b.name());
+    const bool log = flag(logState, b.name() + ": log_state");
+    if (!b.inputs().empty()) valueError(b.name() + ": expected input arrays, not a step count");
+    return runSteps(b, {}, {}, count, log);
+  }
+
+  // Every state leaf by path: n samples each.
+  py::dict state() {
+    idle("read the state");
+    py::dict leaves;
+    const std::lock_guard<std::mutex> hold(coreLock());
+    const auto& all = batch_->stateLeaves();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      py::array samples(dtypeOf(*sfb::runtime::sampleType(all[k].dataTypeId)),
+                        std::vector<py::ssize_t>{static_cast<py::ssize_t>(batch_->size())});
+      batch_->leafSamples(k, samples.mutable_data());
+      leaves[py::str(all[k].path)] = units(samples, k, true);
+    }
+    return leaves;
+  }
+
+  void reinit() {
+    BatchBlock& b = live("re-initialise");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      b.reinit();
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
+
+  void setParameters(const py::handle& values, const py::handle& reinit) {
+    BatchBlock& b = live("change parameters");
+    const std::vector<sfb::runtime::BatchParameter> given = batchParameters(values, b.name());
+    const bool now = flag(reinit, b.name() + ": reinit");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      b.setParameters(given, now);
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
+
+  void close() {
+    idle("close");
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      batch_->close();
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
+
+ private:
+  // Numbers to samples of input port k through the layer, which tells (or under strict
+  // refusal refuses) every value that changes.
+  void convert(BatchBlock& b, std::size_t k, const double* values, std::size_t count, std::size_t perRow, void* samples) {
+    const std::lock_guard<std::mutex> hold(coreLock());
+    try {
+      b.inputSamples(k, values, count, perRow, samples);
+    } catch (const Failure& f) {
+      raise(f);
+    }
+  }
+
+  // COUNT samples of input port k from a one-dimensional array, in the port's type: raw
+  // samples checked whole, or real numbers converted by the layer.
+  py::array column(BatchBlock& b, std::size_t k, const py::handle& values, std::size_t count, const std::string& label,
+                   std::size_t perRow = 0) {
+    const SampleType& type = *b.inputs()[k].type;
+    if (perRow == 0) perRow = count;
+    const auto sized = [&](const py::array& a) {
+      if (static_cast<std::size_t>(a.size()) != count) {
+        valueError(label + ": expected " + std::to_string(count) + " values, one per instance, got " + std::to_string(a.size()));
+      }
+    };
+    if (!inUnits(type)) {
+      py::array samples = columnSamples(values, type, label);
+      sized(samples);
+      return samples;
+    }
+    const py::array reals = realColumn(values, label);
+    sized(reals);
+    py::array samples(dtypeOf(type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+    convert(b, k, static_cast<const double*>(reals.data()), count, perRow, samples.mutable_data());
+    return samples;
+  }
+
+  // Samples of output port (or state leaf) k as the caller sees them: raw, or float64 numbers
+  // in real units (booleans stay booleans).
+  py::array units(const py::array& samples, std::size_t k, bool leaf) const {
+    const SampleType& type =
+        leaf ? *sfb::runtime::sampleType(batch_->stateLeaves()[k].dataTypeId) : *batch_->outputs()[k].type;
+    if (!inUnits(type)) return samples;
+    py::array_t<double> values(samples.request().shape);
+    const auto count = static_cast<std::size_t>(samples.size());
+    if (leaf) {
+      batch_->leafValues(k, samples.data(), count, values.mutable_data());
+    } else {
+      batch_->outputValues(k, samples.data(), count, values.mutable_data());
+    }
+    return values;
+  }
+
+  // Steps in chunks, each with the interpreter lock let go, as a block's run does. A run that
+  // stops early hands the rows it completed to the exception as `outputs` and `states`.
+  py::tuple runSteps(BatchBlock& b, const std::vector<py::array>& staged, const std::vector<unsigned char>& shared,
+                     std::size_t steps, bool logState) {
+    const std::size_t n = b.size();
+    // A chunk starts near 4096 instance steps and doubles while one takes under 20 ms.
+    std::size_t chunk = std::max<std::size_t>(1, 4096 / n);
+    const std::size_t largestChunk = std::max<std::size_t>(1, (std::size_t{1} << 22) / n);
+    constexpr auto kChunkTime = std::chrono::milliseconds(20);
+    const auto& outs = b.outputs();
+    const auto& leaves = b.stateLeaves();
+    std::vector<py::array> arrays;
+    std::vector<std::size_t> sizes;
+    const auto add = [&](const SampleType& type) {
+      arrays.emplace_back(dtypeOf(type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(steps), static_cast<py::ssize_t>(n)});
+      sizes.push_back(static_cast<std::size_t>(type.size));
+    };
+    for (const auto& port : outs) add(*port.type);
+    if (logState) {
+      for (const auto& leaf : leaves) add(*sfb::runtime::sampleType(leaf.dataTypeId));
+    }
+    const auto handOver = [&](std::size_t from, std::size_t count, std::size_t rows, bool leaf) {
+      py::list list;
+      for (std::size_t k = 0; k < count; ++k) {
+        py::array a = arrays[from + k];
+        if (rows < steps) a = a.attr("__getitem__")(py::slice(0, static_cast<py::ssize_t>(rows), 1)).attr("copy")();
+        list.append(units(a, k, leaf));
+      }
+      return list;
+    };
+    const auto partial = [&](py::object error, std::size_t rows) {
+      error.attr("outputs") = handOver(0, outs.size(), rows, false);
+      error.attr("states") = logState ? py::object(handOver(outs.size(), leaves.size(), rows, true)) : py::object(py::none());
+    };
+    std::vector<const void*> in(staged.size());
+    std::vector<void*> out(arrays.size());
+    const unsigned long long first = b.stepCount();
+    busy_ = true;
+    struct Idle {
+      bool& busy;
+      ~Idle() { busy = false; }
+    } idleAgain{busy_};
+    for (std::size_t done = 0; done < steps;) {
+      const std::size_t count = std::min(chunk, steps - done);
+      for (std::size_t k = 0; k < staged.size(); ++k) {
+        const std::size_t perRow = shared[k] != 0 ? 1 : n;
+        in[k] = static_cast<const char*>(staged[k].data()) + done * perRow * static_cast<std::size_t>(b.inputs()[k].type->size);
+      }
+      for (std::size_t k = 0; k < arrays.size(); ++k) out[k] = static_cast<char*>(arrays[k].mutable_data()) + done * n * sizes[k];
+      std::optional<Failure> failure;
+      const auto started = std::chrono::steady_clock::now();
+      {
+        const py::gil_scoped_release release;
+        const std::lock_guard<std::mutex> hold(coreLock());
+        try {
+          b.run(count, in.data(), shared.empty() ? nullptr : shared.data(), out.data(),
+                logState ? out.data() + outs.size() : nullptr);
+        } catch (const Failure& f) {
+          failure = f;
+        }
+      }
+      if (chunk < largestChunk && std::chrono::steady_clock::now() - started < kChunkTime) chunk *= 2;
+      if (failure) {
+        const std::size_t completed = done + b.completedSteps();
+        try {
+          raise(*failure, first + completed + 1);
+        } catch (py::error_already_set& e) {
+          if (e.matches(gBlockError)) partial(e.value(), completed);
+          throw;
+        }
+      }
+      done += count;
+      if (PyErr_CheckSignals() != 0) {
+        py::error_already_set e;
+        if (PyExceptionInstance_Check(e.value().ptr())) partial(e.value(), done);
+        throw e;
+      }
+    }
+    return py::make_tuple(handOver(0, outs.size(), steps, false),
+                          logState ? handOver(outs.size(), leaves.size(), steps, true) : py::list());
+  }
+
+  std::unique_ptr<BatchBlock> batch_;
+  bool strict_ = false;
+  bool busy_ = false;  // the batch is stepping; read and written with the interpreter lock held
+};
+
+// The batch behind a Python object, or null when the object is no Batch or was never opened.
+PyBatch* batchOf(const py::handle& self) {
+  if (!py::isinstance<PyBatch>(self)) return nullptr;
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  const auto held = instance->get_value_and_holder(py::detail::get_type_info(typeid(PyBatch)));
+  return held.holder_constructed() ? held.value_ptr<PyBatch>() : nullptr;
+}
+
+PyBatch& openedBatch(const py::handle& self) {
+  if (!py::isinstance<PyBatch>(self)) typeError("expected a Batch, got " + typeName(self));
+  PyBatch* batch = batchOf(self);
+  if (batch == nullptr) valueError("the batch was never opened: open it with Batch(module, instances, parameters)");
+  return *batch;
+}
+
+[[noreturn]] void refuseBatchCopy(const py::handle& self) {
+  PyBatch* batch = batchOf(self);
+  typeError((batch != nullptr ? batch->declared().name() + ": " : std::string()) +
+            "a batch of live blocks cannot be copied or pickled; open another batch of the module instead");
+}
+
 // The block behind a Python object, or null when the object is no Block or was never opened
 // (made with Block.__new__ and no __init__: its C++ object was never constructed).
 PyBlock* blockOf(const py::handle& self) {
@@ -975,4 +1446,52 @@ PYBIND11_MODULE(_core, m) {
       .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
       .def("__reduce_ex__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
       .def("__reduce__", [](const py::handle& self) { refuseCopy(self); });
+
+  py::class_<PyBatch>(m, "Batch")
+      .def(py::init<const py::handle&, const py::handle&, const py::handle&, const py::handle&, const py::handle&,
+                    const py::handle&>(),
+           py::arg("module"), py::arg("instances"), py::arg("parameters"), py::arg("folder") = py::none(),
+           py::arg("real") = false, py::arg("strict") = false)
+      .def_property_readonly("name", [](const py::handle& self) { return text(openedBatch(self).declared().name()); })
+      .def_property_readonly("size", [](const py::handle& self) { return openedBatch(self).size(); })
+      .def_property_readonly("inputs", [](const py::handle& self) { return portList(openedBatch(self).declared().inputs()); })
+      .def_property_readonly("outputs", [](const py::handle& self) { return portList(openedBatch(self).declared().outputs()); })
+      .def_property_readonly("state_leaves",
+                             [](const py::handle& self) {
+                               py::list list;
+                               for (const auto& l : openedBatch(self).declared().stateLeaves()) {
+                                 list.append(py::make_tuple(l.path, numpyName(l.dataTypeId)));
+                               }
+                               return list;
+                             })
+      .def_property_readonly("parameters", [](const py::handle& self) { return openedBatch(self).parameterValues(); })
+      .def_property_readonly("parameter_names",
+                             [](const py::handle& self) {
+                               py::list list;
+                               for (const auto& n : openedBatch(self).declared().parameterNames()) list.append(text(n));
+                               return list;
+                             })
+      .def_property_readonly("real", [](const py::handle& self) { return openedBatch(self).declared().realUnits(); })
+      .def_property_readonly("strict", [](const py::handle& self) { return openedBatch(self).strict(); })
+      .def_property_readonly("running", [](const py::handle& self) { return openedBatch(self).running(); })
+      .def("take_warnings", [](const py::handle& self) { return openedBatch(self).takeWarnings(); })
+      .def_property_readonly("state", [](const py::handle& self) { return openedBatch(self).state(); })
+      .def("step", [](const py::handle& self, const py::handle& row) { return openedBatch(self).step(row); }, py::arg("row"))
+      .def("run", [](const py::handle& self, const py::handle& columns, const py::handle& logState) {
+             return openedBatch(self).run(columns, logState);
+           }, py::arg("columns"), py::arg("log_state") = false)
+      .def("run_steps", [](const py::handle& self, const py::handle& steps, const py::handle& logState) {
+             return openedBatch(self).runWithoutInputs(steps, logState);
+           }, py::arg("steps"), py::arg("log_state") = false)
+      .def("reinit", [](const py::handle& self) { openedBatch(self).reinit(); })
+      .def("set_parameters",
+           [](const py::handle& self, const py::handle& values, const py::handle& reinit) {
+             openedBatch(self).setParameters(values, reinit);
+           },
+           py::arg("values"), py::arg("reinit") = false)
+      .def("close", [](const py::handle& self) { openedBatch(self).close(); })
+      .def("__copy__", [](const py::handle& self) { refuseBatchCopy(self); })
+      .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseBatchCopy(self); })
+      .def("__reduce_ex__", [](const py::handle& self, const py::handle&) { refuseBatchCopy(self); })
+      .def("__reduce__", [](const py::handle& self) { refuseBatchCopy(self); });
 }

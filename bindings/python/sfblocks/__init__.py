@@ -26,7 +26,7 @@ import numpy as _np
 from . import _core
 from ._core import BlockError
 
-__all__ = ["Block", "BlockError", "ValueChangedWarning", "describe", "open", "parameter_names"]
+__all__ = ["Batch", "Block", "BlockError", "ValueChangedWarning", "describe", "open", "open_batch", "parameter_names"]
 from .sweep import grid, sweep  # noqa: E402 - scenarios in batches on Dask; Dask loads when a sweep starts
 __all__ += ["grid", "sweep"]
 
@@ -385,3 +385,7 @@ def _structured(names, arrays):
     for n, a in zip(names, arrays):
         result[n] = a
     return result
+
+
+# Batches build on the helpers above.
+from .batch import Batch, open_batch  # noqa: E402
