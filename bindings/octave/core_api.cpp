@@ -1,24 +1,38 @@
-// The C interface of the host core: a live block behind plain types.
+// The C interface of the host core: a live block in engineering terms behind plain types.
 #include "core_api.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "live_block.h"
+#include "block_metadata.h"
+#include "engineering.h"
+#include "value_changes.h"
 
 #define SFBC_EXPORT __attribute__((visibility("default")))
 
 struct sfbc_block {
-  std::unique_ptr<sfb::runtime::LiveBlock> live;
-  std::vector<std::string> parameterNames;
+  std::unique_ptr<sfb::runtime::EngineeringBlock> engineering;
+  sfb::runtime::LiveBlock* live = nullptr;  // engineering's live block
+  std::vector<std::string> warnings;        // taken by the last sfbc_take_warnings
 };
 
 namespace {
+
+// Messages name Octave's options: sfb_open (..., 'real', true, 'strict', true), parameters by
+// position or as name/value pairs. Set once, before the first block or record.
+void useOctaveWords() {
+  static const bool set = [] {
+    sfb::runtime::setFrontEndWords({"'real', true", "'strict', true", ""});
+    return true;
+  }();
+  (void)set;
+}
 
 void fail(sfbc_error* error, int kind, const char* text) {
   if (error == nullptr) return;
@@ -53,18 +67,37 @@ int whileRunning(sfbc_block* block, sfbc_error* error, F&& f) {
   return guarded(error, std::forward<F>(f));
 }
 
+std::vector<sfb::runtime::GivenParameter> given(const sfbc_parameter* parameters, std::size_t count) {
+  std::vector<sfb::runtime::GivenParameter> list;
+  for (std::size_t i = 0; i < count; ++i) {
+    list.push_back({parameters[i].name != nullptr ? parameters[i].name : "", parameters[i].text != nullptr ? parameters[i].text : ""});
+  }
+  return list;
+}
+
+// "sfb_pi_aw_f16" of "sfb_pi_aw_f16", "modules/sfb_pi_aw_f16.so" or "sfb_pi_aw_f16.mex".
+std::string moduleStem(const std::string& module) {
+  const std::filesystem::path path(module);
+  return path.extension() == ".so" || path.extension() == ".mex" ? path.stem().string() : path.filename().string();
+}
+
 }  // namespace
 
 extern "C" {
 
 SFBC_EXPORT void sfbc_setenv(const char* name, const char* value) { setenv(name, value, 1); }
 
-SFBC_EXPORT sfbc_block* sfbc_open(const char* module, const double* values, size_t count, const char* folder,
-                                  sfbc_error* error) {
+SFBC_EXPORT sfbc_block* sfbc_open(const char* module, const sfbc_parameter* parameters, size_t count, int real, int strict,
+                                  const char* folder, sfbc_error* error) {
+  useOctaveWords();
   auto block = std::make_unique<sfbc_block>();
   const int status = guarded(error, [&] {
-    block->live = sfb::runtime::LiveBlock::open(module, std::vector<double>(values, values + count), folder ? folder : "");
-    block->parameterNames = block->live->parameterNames();
+    sfb::runtime::EngineeringOptions options;
+    options.realUnits = real != 0;
+    options.strict = strict != 0;
+    options.folder = folder != nullptr ? folder : "";
+    block->engineering = sfb::runtime::EngineeringBlock::open(module, given(parameters, count), options);
+    block->live = &block->engineering->live();
   });
   return status == 0 ? block.release() : nullptr;
 }
@@ -82,11 +115,12 @@ SFBC_EXPORT size_t sfbc_count(sfbc_block* block, int list) {
 }
 
 SFBC_EXPORT const char* sfbc_name(sfbc_block* block, int list, size_t k) {
+  const auto& parameterNames = block->engineering->parameterNames();
   switch (list) {
     case SFBC_INPUTS: return block->live->inputs().at(k).name.c_str();
     case SFBC_OUTPUTS: return block->live->outputs().at(k).name.c_str();
     case SFBC_STATE: return block->live->stateLeaves().at(k).path.c_str();
-    case SFBC_PARAMETERS: return k < block->parameterNames.size() ? block->parameterNames[k].c_str() : "";
+    case SFBC_PARAMETERS: return k < parameterNames.size() ? parameterNames[k].c_str() : "";
     default: return "";
   }
 }
@@ -102,9 +136,26 @@ SFBC_EXPORT int sfbc_type(sfbc_block* block, int list, size_t k) {
 
 SFBC_EXPORT int sfbc_running(sfbc_block* block) { return block->live->running() ? 1 : 0; }
 
+SFBC_EXPORT int sfbc_real(sfbc_block* block) { return block->engineering->realUnits() ? 1 : 0; }
+
 SFBC_EXPORT int sfbc_run(sfbc_block* block, size_t steps, const void* const* inputs, void* const* outputs,
                          void* const* leaves, sfbc_error* error) {
   return whileRunning(block, error, [&] { block->live->run(steps, inputs, outputs, leaves); });
+}
+
+SFBC_EXPORT int sfbc_input_samples(sfbc_block* block, size_t k, const double* values, size_t steps, void* samples,
+                                   sfbc_error* error) {
+  return whileRunning(block, error, [&] {
+    block->engineering->inputSamples(k, values, steps, samples, static_cast<std::size_t>(block->live->stepCount()) + 1);
+  });
+}
+
+SFBC_EXPORT void sfbc_values(sfbc_block* block, int list, size_t k, const void* samples, size_t steps, double* values) {
+  if (list == SFBC_STATE) {
+    block->engineering->leafValues(k, samples, steps, values);
+  } else {
+    block->engineering->outputValues(k, samples, steps, values);
+  }
 }
 
 SFBC_EXPORT const void* sfbc_leaf(sfbc_block* block, size_t k) {
@@ -115,12 +166,45 @@ SFBC_EXPORT int sfbc_reinit(sfbc_block* block, sfbc_error* error) {
   return whileRunning(block, error, [&] { block->live->reinit(); });
 }
 
-SFBC_EXPORT int sfbc_set_parameters(sfbc_block* block, const double* values, size_t count, sfbc_error* error) {
-  return whileRunning(block, error, [&] { block->live->setParameters(std::vector<double>(values, values + count)); });
+SFBC_EXPORT int sfbc_set_parameters(sfbc_block* block, const sfbc_parameter* parameters, size_t count, int reinit,
+                                    sfbc_error* error) {
+  return whileRunning(block, error, [&] { block->engineering->setParameters(given(parameters, count), reinit != 0); });
+}
+
+SFBC_EXPORT void sfbc_parameter_values(sfbc_block* block, double* values) {
+  const std::vector<double> inForce = block->engineering->parameterValues();
+  std::copy(inForce.begin(), inForce.end(), values);
+}
+
+SFBC_EXPORT int sfbc_applies_at_reinit(sfbc_block* block, size_t k) {
+  return block->engineering->applies(k) == sfb::runtime::Applies::Reinit ? 1 : 0;
+}
+
+SFBC_EXPORT size_t sfbc_take_warnings(sfbc_block* block) {
+  block->warnings = block->engineering->takeWarnings();
+  return block->warnings.size();
+}
+
+SFBC_EXPORT const char* sfbc_warning(sfbc_block* block, size_t k) {
+  return k < block->warnings.size() ? block->warnings[k].c_str() : "";
 }
 
 SFBC_EXPORT int sfbc_close(sfbc_block* block, sfbc_error* error) {
-  return guarded(error, [&] { block->live->close(); });
+  return guarded(error, [&] { block->engineering->close(); });
+}
+
+SFBC_EXPORT const char* sfbc_describe(const char* module, sfbc_error* error) {
+  useOctaveWords();
+  static std::string record;  // Octave calls the core from one thread
+  const int status = guarded(error, [&] {
+    const std::string name = moduleStem(module);
+    const sfb::runtime::BlockInfo* info = sfb::runtime::findBlockInfo(name);
+    if (info == nullptr) {
+      throw sfb::runtime::badInput(name, "no module of that name in the block set" + sfb::runtime::didYouMean(name));
+    }
+    record = sfb::runtime::describeMetadata(*info).dump();
+  });
+  return status == 0 ? record.c_str() : nullptr;
 }
 
 }  // extern "C"

@@ -3,6 +3,11 @@
 // namespace of its own (dlmopen): there the modules bind their MEX imports to the host
 // library's array functions, never to those of the process (Octave has its own). Nothing but
 // integers, doubles, text and sample bytes crosses this boundary.
+//
+// A block is driven in engineering terms (runtime/engineering.h): parameters by position or by
+// name, given as text; raw or real units; every value that changes on its way in told as a
+// warning line, or under strict refusal refused before the block sees it. The words of those
+// lines name Octave's options ('real', true and 'strict', true).
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -20,11 +25,21 @@ typedef struct {
 
 enum sfbc_list { SFBC_INPUTS = 0, SFBC_OUTPUTS = 1, SFBC_STATE = 2, SFBC_PARAMETERS = 3 };
 
+// One dialog parameter: by position (name null or empty) or by name (the block's parameter
+// name, or p<K>); its value as the text of a number (so that every double, and every integer
+// of an integer class, reaches the block exactly).
+typedef struct {
+  const char* name;
+  const char* text;
+} sfbc_parameter;
+
 // Sets an environment variable of the core (BLOCKHOST_BUSES, BLOCKHOST_MODULES): in a link
 // namespace of its own the core has an environment of its own, copied when it was loaded.
 void sfbc_setenv(const char* name, const char* value);
-// Opens MODULE (a name in FOLDER, or a path) with its dialog values and starts its run.
-sfbc_block* sfbc_open(const char* module, const double* values, size_t count, const char* folder, sfbc_error* error);
+// Opens MODULE (a name in FOLDER, or a path) with its dialog parameters and starts its run:
+// in real units when REAL, refusing every value change when STRICT.
+sfbc_block* sfbc_open(const char* module, const sfbc_parameter* parameters, size_t count, int real, int strict,
+                      const char* folder, sfbc_error* error);
 // Terminates (when still running) and frees the block.
 void sfbc_free(sfbc_block* block);
 size_t sfbc_count(sfbc_block* block, int list);
@@ -34,6 +49,8 @@ const char* sfbc_name(sfbc_block* block, int list, size_t k);
 // The builtin type id of a port or leaf sample.
 int sfbc_type(sfbc_block* block, int list, size_t k);
 int sfbc_running(sfbc_block* block);
+// 1 when the block's values are in real units.
+int sfbc_real(sfbc_block* block);
 // STEPS output steps. inputs[k] holds STEPS samples of input port k, packed in its type;
 // outputs[k] receives STEPS samples of output k; leaves (may be null) receives STEPS samples
 // of every state leaf. Returns 0, or -1 with `error` set (a block error terminates the block).
@@ -41,11 +58,38 @@ int sfbc_running(sfbc_block* block);
 // runs with SFBC_CLOSED.
 int sfbc_run(sfbc_block* block, size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves,
              sfbc_error* error);
+// STEPS numbers for input port K, in the block's units, into packed samples of the port's
+// type; each value that changes is told (a warning), or under strict refusal refused (-1).
+// The values are numbered from the block's next step in the words of a change.
+int sfbc_input_samples(sfbc_block* block, size_t k, const double* values, size_t steps, void* samples,
+                       sfbc_error* error);
+// The numbers, in the block's units, of STEPS packed samples of output K (list SFBC_OUTPUTS)
+// or of state leaf K (SFBC_STATE).
+void sfbc_values(sfbc_block* block, int list, size_t k, const void* samples, size_t steps, double* values);
 // The current sample of state leaf K.
 const void* sfbc_leaf(sfbc_block* block, size_t k);
 int sfbc_reinit(sfbc_block* block, sfbc_error* error);
-int sfbc_set_parameters(sfbc_block* block, const double* values, size_t count, sfbc_error* error);
+// Changes the given parameters (by name: the others keep their values; by position: all of
+// them). A changed value that reaches the block only at re-initialisation is told as a
+// warning, unless REINIT, which re-initialises the block at once. A refused change changes
+// nothing.
+int sfbc_set_parameters(sfbc_block* block, const sfbc_parameter* parameters, size_t count, int reinit,
+                        sfbc_error* error);
+// The parameter values in force (sfbc_count(block, SFBC_PARAMETERS) of them), in the block's
+// units, as the block holds them.
+void sfbc_parameter_values(sfbc_block* block, double* values);
+// 1 when a changed value of parameter K reaches the block only at re-initialisation.
+int sfbc_applies_at_reinit(sfbc_block* block, size_t k);
+// Moves the warnings told since the last call into the block's list of taken warnings and
+// returns how many there are; sfbc_warning gives each, one line, until the next take.
+size_t sfbc_take_warnings(sfbc_block* block);
+const char* sfbc_warning(sfbc_block* block, size_t k);
+// Tells the totals of values changed more than once (warnings), then terminates the block.
 int sfbc_close(sfbc_block* block, sfbc_error* error);
+// What MODULE's values mean: the metadata record of `blockhost describe --json`, as JSON text
+// valid until the next call of this function in the same thread; null with `error` set for a
+// module outside the set (naming the nearest names).
+const char* sfbc_describe(const char* module, sfbc_error* error);
 
 #ifdef __cplusplus
 }

@@ -68,11 +68,19 @@ struct Core {
   decltype(&sfbc_name) name = nullptr;
   decltype(&sfbc_type) type = nullptr;
   decltype(&sfbc_running) running = nullptr;
+  decltype(&sfbc_real) real = nullptr;
   decltype(&sfbc_run) run = nullptr;
+  decltype(&sfbc_input_samples) inputSamples = nullptr;
+  decltype(&sfbc_values) values = nullptr;
   decltype(&sfbc_leaf) leaf = nullptr;
   decltype(&sfbc_reinit) reinit = nullptr;
   decltype(&sfbc_set_parameters) setParameters = nullptr;
+  decltype(&sfbc_parameter_values) parameterValues = nullptr;
+  decltype(&sfbc_applies_at_reinit) appliesAtReinit = nullptr;
+  decltype(&sfbc_take_warnings) takeWarnings = nullptr;
+  decltype(&sfbc_warning) warning = nullptr;
   decltype(&sfbc_close) close = nullptr;
+  decltype(&sfbc_describe) describe = nullptr;
 };
 
 // The blocks this load of the gateway opened, by handle. A handle is a process-wide number
@@ -80,6 +88,7 @@ struct Core {
 struct OpenBlock {
   sfbc_block* block;
   std::string module;
+  bool real;  // values in real units
 };
 std::map<double, OpenBlock> blocks;
 
@@ -118,11 +127,19 @@ Core& core() {
   bind(handle, c.name, "sfbc_name");
   bind(handle, c.type, "sfbc_type");
   bind(handle, c.running, "sfbc_running");
+  bind(handle, c.real, "sfbc_real");
   bind(handle, c.run, "sfbc_run");
+  bind(handle, c.inputSamples, "sfbc_input_samples");
+  bind(handle, c.values, "sfbc_values");
   bind(handle, c.leaf, "sfbc_leaf");
   bind(handle, c.reinit, "sfbc_reinit");
   bind(handle, c.setParameters, "sfbc_set_parameters");
+  bind(handle, c.parameterValues, "sfbc_parameter_values");
+  bind(handle, c.appliesAtReinit, "sfbc_applies_at_reinit");
+  bind(handle, c.takeWarnings, "sfbc_take_warnings");
+  bind(handle, c.warning, "sfbc_warning");
   bind(handle, c.close, "sfbc_close");
+  bind(handle, c.describe, "sfbc_describe");
   // The modules and the bus definitions of the tree the gateway lives in: a build tree
   // (<build>/octave-blocks beside <build>/modules and <build>/buses) or an installed one
   // (<prefix>/share/sfb-blockset/octave-blocks, modules in <prefix>/lib/sfb-blockset/modules).
@@ -143,11 +160,32 @@ void closeAll() {
   blocks.clear();
 }
 
-void raise(const sfbc_error& e) {
+// Says the block's value changes told since the last call, each as an Octave warning
+// sfblocks:valueChanged with the core's line.
+// Octave's own warning() says it, so the text is the core's line alone (mexWarnMsgIdAndTxt
+// would put the gateway's name before it).
+void warnValueChanged(const char* line) {
+  mxArray* args[] = {mxCreateString("sfblocks:valueChanged"), mxCreateString("%s"), mxCreateString(line)};
+  mexCallMATLAB(0, nullptr, 3, args, "warning");
+  for (mxArray* a : args) mxDestroyArray(a);
+}
+
+void tell(Core& c, sfbc_block* b) {
+  const std::size_t n = c.takeWarnings(b);
+  for (std::size_t k = 0; k < n; ++k) warnValueChanged(c.warning(b, k));
+}
+
+[[noreturn]] void raise(const sfbc_error& e) {
   const char* id = e.kind == SFBC_BLOCK_ERROR ? "sfblocks:blockError"
                    : e.kind == SFBC_CLOSED    ? "sfblocks:closed"
                                               : "sfblocks:badInput";
   refuse(id, "%s", e.message);
+}
+
+// A refused or failed call on block B: what was told before the failure, then the error.
+[[noreturn]] void raise(Core& c, sfbc_block* b, const sfbc_error& e) {
+  tell(c, b);
+  raise(e);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,15 +314,91 @@ double readReal(const mxArray* a, const char* what) {
   return mxIsSparse(a) ? fullValues(a, what)[0] : mxGetScalar(a);
 }
 
-// The dialog parameters P1, P2, ... from prhs[first] on, each one real number.
-std::vector<double> readParameters(int nrhs, const mxArray* prhs[], int first) {
-  std::vector<double> values;
-  for (int i = first; i < nrhs; ++i) {
-    char what[32];
-    std::snprintf(what, sizeof what, "P%d", i - first + 1);
-    values.push_back(readReal(prhs[i], what));
+// The text of a parameter value: one real number of any numeric or logical class, written so
+// that the layer reads back exactly the same number (%.17g for double and single, every digit
+// of an integer class, 0 or 1 for a logical).
+std::string parameterText(const mxArray* a, const std::string& what) {
+  if (a == nullptr || !(mxIsNumeric(a) || mxIsLogical(a)) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) {
+    refuse("sfblocks:type", "%s: expected one real number, got %s", what.c_str(), describe(a).c_str());
   }
-  return values;
+  char text[64];
+  const void* data = mxIsSparse(a) ? nullptr : mxGetData(a);
+  switch (mxGetClassID(a)) {
+    case mxINT64_CLASS: {
+      std::int64_t v;
+      std::memcpy(&v, data, sizeof v);
+      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+      break;
+    }
+    case mxUINT64_CLASS: {
+      std::uint64_t v;
+      std::memcpy(&v, data, sizeof v);
+      std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
+      break;
+    }
+    default: {
+      // Every other class holds its values exactly as doubles: the shortest text that reads
+      // back as the same double (at most 17 significant digits), as the user would write it.
+      const double v = readReal(a, what.c_str());
+      for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::isnan(v) || std::strtod(text, nullptr) == v) break;
+      }
+    }
+  }
+  return text;
+}
+
+// A yes/no option: true, false, or one number (nonzero is yes).
+bool readFlag(const mxArray* a, const char* what) { return readReal(a, what) != 0; }
+
+// The dialog parameters and options of sfb_open and sfb_set_params, from prhs[first] on:
+// values by position first, then name/value pairs; the names 'real' and 'strict' (sfb_open)
+// or 'reinit' (sfb_set_params) are options, every other name a parameter's.
+struct GivenParameters {
+  std::vector<std::string> names;
+  std::vector<std::string> texts;
+  bool real = false;
+  bool strict = false;
+  bool reinit = false;
+
+  std::vector<sfbc_parameter> list() const {
+    std::vector<sfbc_parameter> l;
+    for (std::size_t i = 0; i < texts.size(); ++i) l.push_back({names[i].c_str(), texts[i].c_str()});
+    return l;
+  }
+};
+
+GivenParameters readParameters(int nrhs, const mxArray* prhs[], int first, bool opening) {
+  GivenParameters given;
+  int i = first;
+  for (; i < nrhs && !mxIsChar(prhs[i]); ++i) {
+    given.names.emplace_back();
+    std::string what = "P";
+    what += std::to_string(i - first + 1);
+    given.texts.push_back(parameterText(prhs[i], what));
+  }
+  const char* usage = opening ? "sfb_open(MODULE, P1, ..., NAME, VALUE, ..., 'real', true, 'strict', true)"
+                              : "sfb_set_params(BLK, P1, ..., NAME, VALUE, ..., 'reinit', true)";
+  for (; i < nrhs; i += 2) {
+    if (!mxIsChar(prhs[i])) {
+      refuse("sfblocks:usage", "argument %d: expected a name after the first name/value pair, got %s; usage: %s",
+             i, describe(prhs[i]).c_str(), usage);
+    }
+    const std::string name = readText(prhs[i], "NAME");
+    if (i + 1 >= nrhs) refuse("sfblocks:usage", "%s: expected a value after the name; usage: %s", name.c_str(), usage);
+    if (opening && name == "real") {
+      given.real = readFlag(prhs[i + 1], "real");
+    } else if (opening && name == "strict") {
+      given.strict = readFlag(prhs[i + 1], "strict");
+    } else if (!opening && name == "reinit") {
+      given.reinit = readFlag(prhs[i + 1], "reinit");
+    } else {
+      given.names.push_back(name);
+      given.texts.push_back(parameterText(prhs[i + 1], name));
+    }
+  }
+  return given;
 }
 
 // A block: the struct sfb_open returned, or its handle. Anything that is not the handle of a
@@ -404,19 +518,145 @@ const char* packedSamples(const mxArray* a, Inputs& in, const char* what) {
   return in.owned.back().data();
 }
 
-// U of `run`: a STEPS-by-INPUTS matrix whose class is every port's class, or a cell of one
-// column per input port, each of its port's class.
-Inputs readInputs(Core& c, sfbc_block* b, const mxArray* u) {
+// The elements of a real numeric or logical array of any class (full or sparse) as doubles,
+// column by column: the numbers of a run in real units.
+std::vector<double> numbers(const mxArray* a, const char* what) {
+  if (a == nullptr || !(mxIsNumeric(a) || mxIsLogical(a)) || mxIsComplex(a)) {
+    refuse("sfblocks:type", "%s: expected real numbers, got %s", what, describe(a).c_str());
+  }
+  if (mxIsSparse(a) || mxIsDouble(a)) return fullValues(a, what);
+  const std::size_t n = mxGetNumberOfElements(a);
+  return allocating(static_cast<double>(n) * 8, what, [&] {
+    std::vector<double> values(n);
+    const void* data = mxGetData(a);
+    const auto copy = [&](auto sample) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(&sample, static_cast<const char*>(data) + i * sizeof sample, sizeof sample);
+        values[i] = static_cast<double>(sample);
+      }
+    };
+    switch (mxGetClassID(a)) {
+      case mxSINGLE_CLASS: copy(float{}); break;
+      case mxINT8_CLASS: copy(std::int8_t{}); break;
+      case mxUINT8_CLASS: copy(std::uint8_t{}); break;
+      case mxINT16_CLASS: copy(std::int16_t{}); break;
+      case mxUINT16_CLASS: copy(std::uint16_t{}); break;
+      case mxINT32_CLASS: copy(std::int32_t{}); break;
+      case mxUINT32_CLASS: copy(std::uint32_t{}); break;
+      case mxINT64_CLASS: copy(std::int64_t{}); break;
+      case mxUINT64_CLASS: copy(std::uint64_t{}); break;
+      default: for (std::size_t i = 0; i < n; ++i) values[i] = mxGetLogicals(a)[i] ? 1.0 : 0.0; break;
+    }
+    return values;
+  });
+}
+
+// The name of input or output port K for messages and field names: its metadata name, else
+// in<K> or out<K>.
+std::string portName(Core& c, sfbc_block* b, int list, std::size_t k) {
+  const std::string name = c.name(b, list, k);
+  if (!name.empty()) return name;
+  std::string fallback = list == SFBC_INPUTS ? "in" : "out";  // appended: GCC 12 warns falsely on "in" + ...
+  fallback += std::to_string(k + 1);
+  return fallback;
+}
+
+// Input port K for messages, as the core names it: "in1 (error)", or "in1".
+std::string inputLabel(Core& c, sfbc_block* b, std::size_t k) {
+  std::string label = "in";
+  label += std::to_string(k + 1);
+  const std::string name = c.name(b, SFBC_INPUTS, k);
+  if (!name.empty()) label.append(" (").append(name).append(")");
+  return label;
+}
+
+// The columns of U given as a cell (one per input port, in port order) or a struct (one field
+// per input port, by the port's name).
+std::vector<const mxArray*> portColumns(Core& c, sfbc_block* b, const mxArray* u) {
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
-  Inputs in;
-  if (u != nullptr && mxIsCell(u)) {
+  std::vector<const mxArray*> columns;
+  if (mxIsCell(u)) {
     if (mxGetNumberOfElements(u) != inputs) {
       refuse("sfblocks:shape", "expected a cell of %zu input columns, got %zu", inputs, mxGetNumberOfElements(u));
     }
+    for (std::size_t k = 0; k < inputs; ++k) columns.push_back(mxGetCell(u, k));
+    return columns;
+  }
+  std::string expected;
+  for (std::size_t k = 0; k < inputs; ++k) expected += (k > 0 ? ", " : "") + portName(c, b, SFBC_INPUTS, k);
+  if (mxGetNumberOfElements(u) != 1 || static_cast<std::size_t>(mxGetNumberOfFields(u)) != inputs) {
+    refuse("sfblocks:shape", "expected a struct with one field per input port (%s), got %s with %d fields", expected.c_str(),
+           describe(u).c_str(), mxGetNumberOfFields(u));
+  }
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const std::string name = portName(c, b, SFBC_INPUTS, k);
+    const mxArray* column = mxGetField(u, 0, name.c_str());
+    if (column == nullptr) {
+      refuse("sfblocks:shape", "no field %s in the struct of inputs (expected one field per input port: %s)", name.c_str(),
+             expected.c_str());
+    }
+    columns.push_back(column);
+  }
+  return columns;
+}
+
+// The packed samples of STEPS numbers for input port K in the block's units, converted by the
+// core: each change told, or under strict refusal refused before the block sees any input.
+const char* convertedSamples(Core& c, sfbc_block* b, std::size_t k, const std::vector<double>& values, std::size_t offset,
+                             std::size_t steps, Inputs& in) {
+  const std::size_t size = sampleSize(c.type(b, SFBC_INPUTS, k));
+  std::vector<char> bytes = allocating(static_cast<double>(steps * size), "the run's inputs",
+                                       [&] { return std::vector<char>(steps * size); });
+  sfbc_error error{};
+  if (c.inputSamples(b, k, values.data() + offset, steps, bytes.data(), &error) != 0) raise(c, b, error);
+  in.owned.push_back(std::move(bytes));
+  return in.owned.back().data();
+}
+
+// U of `run` in real units: a STEPS-by-INPUTS matrix of numbers, or a cell or struct of one
+// column of numbers per input port (any real class; logical for booleans).
+Inputs readRealInputs(Core& c, sfbc_block* b, const mxArray* u) {
+  const std::size_t inputs = c.count(b, SFBC_INPUTS);
+  Inputs in;
+  if (u != nullptr && (mxIsCell(u) || mxIsStruct(u))) {
+    const std::vector<const mxArray*> columns = portColumns(c, b, u);
+    std::vector<std::vector<double>> values;
     for (std::size_t k = 0; k < inputs; ++k) {
-      const mxArray* col = mxGetCell(u, k);
+      const std::string port = inputLabel(c, b, k);
+      const mxArray* col = columns[k];
+      values.push_back(numbers(col, port.c_str()));
+      const std::size_t n = values.back().size();
+      if (mxGetNumberOfDimensions(col) != 2 || (mxGetM(col) != n && mxGetN(col) != n) || (k > 0 && n != in.steps)) {
+        refuse("sfblocks:shape", "%s: expected a vector of %zu values, got %s", port.c_str(), k > 0 ? in.steps : n,
+               describe(col).c_str());
+      }
+      in.steps = n;
+    }
+    // Every column is read before any is converted: a refused shape leaves nothing told.
+    for (std::size_t k = 0; k < inputs; ++k) in.ports.push_back(convertedSamples(c, b, k, values[k], 0, in.steps, in));
+    return in;
+  }
+  if (u == nullptr || mxGetNumberOfDimensions(u) != 2 || mxGetN(u) != inputs) {
+    refuse("sfblocks:shape", "expected a STEPS-by-%zu matrix (or a cell or struct of %zu columns), got %s", inputs, inputs,
+           describe(u).c_str());
+  }
+  const std::vector<double> values = numbers(u, "U");
+  in.steps = mxGetM(u);
+  for (std::size_t k = 0; k < inputs; ++k) in.ports.push_back(convertedSamples(c, b, k, values, k * in.steps, in.steps, in));
+  return in;
+}
+
+// U of `run` in raw units: a STEPS-by-INPUTS matrix whose class is every port's class, or a
+// cell or struct of one column per input port, each of its port's class.
+Inputs readInputs(Core& c, sfbc_block* b, const mxArray* u) {
+  const std::size_t inputs = c.count(b, SFBC_INPUTS);
+  Inputs in;
+  if (u != nullptr && (mxIsCell(u) || mxIsStruct(u))) {
+    const std::vector<const mxArray*> columns = portColumns(c, b, u);
+    for (std::size_t k = 0; k < inputs; ++k) {
+      const mxArray* col = columns[k];
       const int type = c.type(b, SFBC_INPUTS, k);
-      const std::string port = "in" + std::to_string(k + 1);
+      const std::string port = inputLabel(c, b, k);
       if (col == nullptr || mxGetClassID(col) != classOf(type) || mxIsComplex(col)) {
         refuse("sfblocks:type", "%s: expected a %s column, got %s", port.c_str(), className(type), describe(col).c_str());
       }
@@ -430,8 +670,8 @@ Inputs readInputs(Core& c, sfbc_block* b, const mxArray* u) {
     }
     return in;
   }
-  if (u == nullptr || mxIsCell(u) || mxIsStruct(u) || mxGetNumberOfDimensions(u) != 2 || mxGetN(u) != inputs) {
-    refuse("sfblocks:shape", "expected a STEPS-by-%zu matrix (or a cell of %zu columns), got %s", inputs, inputs,
+  if (u == nullptr || mxGetNumberOfDimensions(u) != 2 || mxGetN(u) != inputs) {
+    refuse("sfblocks:shape", "expected a STEPS-by-%zu matrix (or a cell or struct of %zu columns), got %s", inputs, inputs,
            describe(u).c_str());
   }
   for (std::size_t k = 0; k < inputs; ++k) {
@@ -469,21 +709,39 @@ std::string fieldName(std::string path) {
   return path;
 }
 
-mxArray* names(Core& c, sfbc_block* b, int list, bool fields) {
-  const std::size_t n = c.count(b, list);
-  mxArray* cell = mxCreateCellMatrix(1, n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::string name = fields ? fieldName(c.name(b, list, k)) : c.name(b, list, k);
-    mxSetCell(cell, k, mxCreateString(name.c_str()));
+// A value of this type is a number in the block's units (a double) rather than its sample:
+// every one but booleans' under real units.
+bool inUnits(bool real, int typeId) { return real && typeId != 8; }
+
+// The field names of a list: ports by name, state leaves by path, parameters by name.
+std::vector<std::string> fieldNames(Core& c, sfbc_block* b, int list) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < c.count(b, list); ++k) {
+    names.push_back(list == SFBC_INPUTS || list == SFBC_OUTPUTS ? portName(c, b, list, k) : fieldName(c.name(b, list, k)));
   }
+  return names;
+}
+
+mxArray* texts(const std::vector<std::string>& list) {
+  mxArray* cell = mxCreateCellMatrix(1, list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) mxSetCell(cell, k, mxCreateString(list[k].c_str()));
   return cell;
 }
 
-mxArray* classes(Core& c, sfbc_block* b, int list) {
-  const std::size_t n = c.count(b, list);
-  mxArray* cell = mxCreateCellMatrix(1, n);
-  for (std::size_t k = 0; k < n; ++k) mxSetCell(cell, k, mxCreateString(className(c.type(b, list, k))));
-  return cell;
+mxArray* names(Core& c, sfbc_block* b, int list, bool fields) {
+  std::vector<std::string> list_;
+  for (std::size_t k = 0; k < c.count(b, list); ++k) list_.push_back(fields ? fieldName(c.name(b, list, k)) : c.name(b, list, k));
+  return texts(list_);
+}
+
+// The class of each port's values: its sample's, or double for numbers in real units.
+mxArray* classes(Core& c, sfbc_block* b, int list, bool real) {
+  std::vector<std::string> list_;
+  for (std::size_t k = 0; k < c.count(b, list); ++k) {
+    const int type = c.type(b, list, k);
+    list_.push_back(inUnits(real, type) ? "double" : className(type));
+  }
+  return texts(list_);
 }
 
 mxArray* column(int typeId, std::size_t rows) {
@@ -491,65 +749,110 @@ mxArray* column(int typeId, std::size_t rows) {
   return mxCreateNumericMatrix(rows, 1, classOf(typeId), mxREAL);
 }
 
-double bytesPerStep(Core& c, sfbc_block* b, int list) {
+// The bytes a step's results take: each sample, and under real units its number too.
+double bytesPerStep(Core& c, sfbc_block* b, int list, bool real) {
   double bytes = 0;
-  for (std::size_t k = 0; k < c.count(b, list); ++k) bytes += static_cast<double>(sampleSize(c.type(b, list, k)));
+  for (std::size_t k = 0; k < c.count(b, list); ++k) {
+    const int type = c.type(b, list, k);
+    bytes += static_cast<double>(sampleSize(type)) + (inUnits(real, type) ? 8.0 : 0.0);
+  }
   return bytes;
 }
 
-// A struct of one column of STEPS samples per output (out1, out2, ...) or state leaf, and
-// where each column's samples go.
+mxArray* structOf(const std::vector<std::string>& fields) {
+  std::vector<const char*> pointers;
+  for (const auto& f : fields) pointers.push_back(f.c_str());
+  return mxCreateStructMatrix(1, 1, static_cast<int>(fields.size()), pointers.data());
+}
+
+// A struct of one column of STEPS values per output port (by the port's name) or state leaf
+// (by its field name), and where the run writes each column's samples: into the column
+// itself, or under real units into `samples`, whose numbers convert() then writes.
 struct Table {
   mxArray* array = nullptr;
   std::vector<void*> data;
+  std::vector<std::vector<char>> samples;
+  std::vector<double*> numbers;  // per column: where its numbers go, or null
 };
-Table table(Core& c, sfbc_block* b, int list, std::size_t steps) {
+Table table(Core& c, sfbc_block* b, int list, std::size_t steps, bool real) {
   const std::size_t n = c.count(b, list);
-  std::vector<std::string> fieldNames;
-  for (std::size_t k = 0; k < n; ++k) {
-    fieldNames.push_back(list == SFBC_OUTPUTS ? "out" + std::to_string(k + 1) : fieldName(c.name(b, list, k)));
-  }
-  std::vector<const char*> pointers;
-  for (const auto& f : fieldNames) pointers.push_back(f.c_str());
+  const std::vector<std::string> fields = fieldNames(c, b, list);
   Table t;
-  t.array = mxCreateStructMatrix(1, 1, static_cast<int>(n), pointers.data());
+  t.array = structOf(fields);
+  t.samples.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    mxArray* col = column(c.type(b, list, k), steps);
-    mxSetField(t.array, 0, pointers[k], col);
-    t.data.push_back(mxGetData(col));
+    const int type = c.type(b, list, k);
+    mxArray* col = nullptr;
+    if (inUnits(real, type)) {
+      col = mxCreateDoubleMatrix(steps, 1, mxREAL);
+      t.samples[k].resize(steps * sampleSize(type));
+      t.data.push_back(t.samples[k].data());
+      t.numbers.push_back(mxGetPr(col));
+    } else {
+      col = column(type, steps);
+      t.data.push_back(mxGetData(col));
+      t.numbers.push_back(nullptr);
+    }
+    mxSetField(t.array, 0, fields[k].c_str(), col);
   }
   return t;
+}
+
+void convert(Core& c, sfbc_block* b, int list, Table& t, std::size_t steps) {
+  for (std::size_t k = 0; k < t.numbers.size(); ++k) {
+    if (t.numbers[k] != nullptr) c.values(b, list, k, t.samples[k].data(), steps, t.numbers[k]);
+  }
+}
+
+// One result value of `step` or `state`: the number of a sample in the block's units, or the
+// sample in its port's class.
+mxArray* scalar(Core& c, sfbc_block* b, int list, std::size_t k, bool real, const void* sample) {
+  const int type = c.type(b, list, k);
+  if (inUnits(real, type)) {
+    double v = 0;
+    c.values(b, list, k, sample, 1, &v);
+    return mxCreateDoubleScalar(v);
+  }
+  mxArray* v = column(type, 1);
+  std::memcpy(mxGetData(v), sample, sampleSize(type));
+  return v;
 }
 
 // ---------------------------------------------------------------------------------------
 // Commands
 
 void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  expectArguments(nrhs, 2, 1 << 20, "sfb_open(MODULE, P1, P2, ...)");
+  expectArguments(nrhs, 2, 1 << 20, "sfb_open(MODULE, P1, ..., NAME, VALUE, ..., 'real', true, 'strict', true)");
   expectResults(nlhs, 1, "sfb_open");
   const std::string module = readText(prhs[1], "MODULE");
-  const std::vector<double> values = readParameters(nrhs, prhs, 2);
+  const GivenParameters given = readParameters(nrhs, prhs, 2, true);
+  const std::vector<sfbc_parameter> list = given.list();
   sfbc_error error{};
-  sfbc_block* b = c.open(module.c_str(), values.data(), values.size(), "", &error);
+  sfbc_block* b = c.open(module.c_str(), list.data(), list.size(), given.real, given.strict, "", &error);
   if (b == nullptr) raise(error);
   const double id = sfba_next_handle();
-  blocks.emplace(id, OpenBlock{b, module});
-  const char* fields[] = {"id", "module", "inputs", "outputs", "input_names", "output_names", "state_leaves", "parameters"};
-  mxArray* s = mxCreateStructMatrix(1, 1, 8, fields);
+  blocks.emplace(id, OpenBlock{b, module, given.real});
+  const char* fields[] = {"id", "module", "inputs", "outputs", "input_names", "output_names", "state_leaves", "parameters",
+                          "real", "strict"};
+  mxArray* s = mxCreateStructMatrix(1, 1, 10, fields);
   mxSetField(s, 0, "id", mxCreateDoubleScalar(id));
   mxSetField(s, 0, "module", mxCreateString(module.c_str()));
-  mxSetField(s, 0, "inputs", classes(c, b, SFBC_INPUTS));
-  mxSetField(s, 0, "outputs", classes(c, b, SFBC_OUTPUTS));
+  mxSetField(s, 0, "inputs", classes(c, b, SFBC_INPUTS, given.real));
+  mxSetField(s, 0, "outputs", classes(c, b, SFBC_OUTPUTS, given.real));
   mxSetField(s, 0, "input_names", names(c, b, SFBC_INPUTS, false));
   mxSetField(s, 0, "output_names", names(c, b, SFBC_OUTPUTS, false));
   mxSetField(s, 0, "state_leaves", names(c, b, SFBC_STATE, true));
   mxSetField(s, 0, "parameters", names(c, b, SFBC_PARAMETERS, false));
+  mxSetField(s, 0, "real", mxCreateLogicalScalar(given.real));
+  mxSetField(s, 0, "strict", mxCreateLogicalScalar(given.strict));
   plhs[0] = s;
+  tell(c, b);
 }
 
 void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 2, 1 << 20, "sfb_step(BLK, U1, U2, ...)");
-  sfbc_block* b = readBlock(prhs[1]).block;
+  const OpenBlock& open = readBlock(prhs[1]);
+  sfbc_block* b = open.block;
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
   const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
   const std::size_t given = static_cast<std::size_t>(nrhs - 2);
@@ -557,68 +860,77 @@ void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
     refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
   }
+  // Every input is read (and under strict refusal checked) before the block sees any of them.
   std::vector<std::uint64_t> slots(inputs, 0);
   std::vector<const void*> in;
+  sfbc_error error{};
   for (std::size_t k = 0; k < inputs; ++k) {
-    readSample(prhs[2 + k], c.type(b, SFBC_INPUTS, k), k, &slots[k]);
+    const int type = c.type(b, SFBC_INPUTS, k);
+    if (open.real || type == 1) {
+      // A number in the block's units, or a raw single: the core converts it and tells a change.
+      const std::string port = "in" + std::to_string(k + 1);
+      const double x = readReal(prhs[2 + k], port.c_str());
+      if (c.inputSamples(b, k, &x, 1, &slots[k], &error) != 0) raise(c, b, error);
+    } else {
+      readSample(prhs[2 + k], type, k, &slots[k]);
+    }
     in.push_back(&slots[k]);
   }
-  std::vector<mxArray*> out;
+  std::vector<std::uint64_t> results(outputs, 0);
   std::vector<void*> data;
-  for (std::size_t k = 0; k < outputs; ++k) {
-    out.push_back(column(c.type(b, SFBC_OUTPUTS, k), 1));
-    data.push_back(mxGetData(out.back()));
+  for (std::size_t k = 0; k < outputs; ++k) data.push_back(&results[k]);
+  if (c.run(b, 1, in.data(), data.data(), nullptr, &error) != 0) raise(c, b, error);
+  for (std::size_t k = 0; k < outputs && static_cast<int>(k) < std::max(nlhs, 1); ++k) {
+    plhs[k] = scalar(c, b, SFBC_OUTPUTS, k, open.real, &results[k]);
   }
-  sfbc_error error{};
-  if (c.run(b, 1, in.data(), data.data(), nullptr, &error) != 0) raise(error);
-  for (std::size_t k = 0; k < outputs && static_cast<int>(k) < std::max(nlhs, 1); ++k) plhs[k] = out[k];
+  tell(c, b);
 }
 
 void run(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 3, 3, "sfb_run(BLK, U) or sfb_run(BLK, STEPS)");
   expectResults(nlhs, 2, "sfb_run");
-  sfbc_block* b = readBlock(prhs[1]).block;
+  const OpenBlock& open = readBlock(prhs[1]);
+  sfbc_block* b = open.block;
   const bool logState = nlhs > 1;
-  const double resultBytes = bytesPerStep(c, b, SFBC_OUTPUTS) + (logState ? bytesPerStep(c, b, SFBC_STATE) : 0);
+  const double resultBytes =
+      bytesPerStep(c, b, SFBC_OUTPUTS, open.real) + (logState ? bytesPerStep(c, b, SFBC_STATE, open.real) : 0);
   Inputs in;
   if (c.count(b, SFBC_INPUTS) == 0) {
     in.steps = readStepCount(prhs[2], resultBytes);
+  } else if (open.real) {
+    in = readRealInputs(c, b, prhs[2]);
   } else {
     in = readInputs(c, b, prhs[2]);
   }
   const double bytes = static_cast<double>(in.steps) * resultBytes;
-  Table y = allocating(bytes, "the run's results", [&] { return table(c, b, SFBC_OUTPUTS, in.steps); });
-  Table states = allocating(bytes, "the run's results", [&] { return table(c, b, SFBC_STATE, logState ? in.steps : 0); });
+  Table y = allocating(bytes, "the run's results", [&] { return table(c, b, SFBC_OUTPUTS, in.steps, open.real); });
+  Table states =
+      allocating(bytes, "the run's results", [&] { return table(c, b, SFBC_STATE, logState ? in.steps : 0, open.real); });
   sfbc_error error{};
   if (c.run(b, in.steps, in.ports.data(), y.data.data(), logState ? states.data.data() : nullptr, &error) != 0) {
     mxDestroyArray(y.array);
     mxDestroyArray(states.array);
-    raise(error);
+    raise(c, b, error);
   }
+  convert(c, b, SFBC_OUTPUTS, y, in.steps);
   plhs[0] = y.array;
   if (logState) {
+    convert(c, b, SFBC_STATE, states, in.steps);
     plhs[1] = states.array;
   } else {
     mxDestroyArray(states.array);
   }
+  tell(c, b);
 }
 
 void state(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 2, 2, "sfb_state(BLK)");
   expectResults(nlhs, 1, "sfb_state");
-  sfbc_block* b = readBlock(prhs[1]).block;
-  const std::size_t n = c.count(b, SFBC_STATE);
-  std::vector<std::string> fieldNames;
-  for (std::size_t k = 0; k < n; ++k) fieldNames.push_back(fieldName(c.name(b, SFBC_STATE, k)));
-  std::vector<const char*> pointers;
-  for (const auto& f : fieldNames) pointers.push_back(f.c_str());
-  mxArray* s = mxCreateStructMatrix(1, 1, static_cast<int>(n), pointers.data());
-  for (std::size_t k = 0; k < n; ++k) {
-    const int type = c.type(b, SFBC_STATE, k);
-    mxArray* v = column(type, 1);
-    std::memcpy(mxGetData(v), c.leaf(b, k), mxGetElementSize(v));
-    mxSetField(s, 0, pointers[k], v);
-  }
+  const OpenBlock& open = readBlock(prhs[1]);
+  sfbc_block* b = open.block;
+  const std::vector<std::string> fields = fieldNames(c, b, SFBC_STATE);
+  mxArray* s = structOf(fields);
+  for (std::size_t k = 0; k < fields.size(); ++k) mxSetField(s, 0, fields[k].c_str(), scalar(c, b, SFBC_STATE, k, open.real, c.leaf(b, k)));
   plhs[0] = s;
 }
 
@@ -630,12 +942,48 @@ void reinit(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
 }
 
 void setParams(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
-  expectArguments(nrhs, 2, 1 << 20, "sfb_set_params(BLK, P1, P2, ...)");
+  expectArguments(nrhs, 3, 1 << 20, "sfb_set_params(BLK, P1, ..., NAME, VALUE, ..., 'reinit', true)");
   expectResults(nlhs, 0, "sfb_set_params");
   sfbc_block* b = readBlock(prhs[1]).block;
-  const std::vector<double> values = readParameters(nrhs, prhs, 2);
+  const GivenParameters given = readParameters(nrhs, prhs, 2, false);
+  const std::vector<sfbc_parameter> list = given.list();
   sfbc_error error{};
-  if (c.setParameters(b, values.data(), values.size(), &error) != 0) raise(error);
+  if (c.setParameters(b, list.data(), list.size(), given.reinit, &error) != 0) raise(c, b, error);
+  tell(c, b);
+}
+
+// The parameter values in force, by name, in the block's units; with a second result, when a
+// changed value of each reaches the block ("step" or "reinit").
+void parameters(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 2, 2, "sfb_parameters(BLK)");
+  expectResults(nlhs, 2, "sfb_parameters");
+  sfbc_block* b = readBlock(prhs[1]).block;
+  const std::vector<std::string> fields = fieldNames(c, b, SFBC_PARAMETERS);
+  std::vector<double> values(fields.size());
+  c.parameterValues(b, values.data());
+  mxArray* s = structOf(fields);
+  mxArray* applies = structOf(fields);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    mxSetField(s, 0, fields[k].c_str(), mxCreateDoubleScalar(values[k]));
+    mxSetField(applies, 0, fields[k].c_str(), mxCreateString(c.appliesAtReinit(b, k) != 0 ? "reinit" : "step"));
+  }
+  plhs[0] = s;
+  if (nlhs > 1) {
+    plhs[1] = applies;
+  } else {
+    mxDestroyArray(applies);
+  }
+}
+
+// The metadata record of a module (a name) or of an open block's module, as JSON text.
+void describeModule(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 2, 2, "sfb_describe(MODULE) or sfb_describe(BLK)");
+  expectResults(nlhs, 1, "sfb_describe");
+  const std::string module = mxIsChar(prhs[1]) ? readText(prhs[1], "MODULE") : readBlock(prhs[1]).module;
+  sfbc_error error{};
+  const char* record = c.describe(module.c_str(), &error);
+  if (record == nullptr) raise(error);
+  plhs[0] = mxCreateString(record);
 }
 
 void close(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
@@ -646,7 +994,11 @@ void close(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
   blocks.erase(found);
   sfbc_error error{};
   const int status = c.close(b, &error);
+  // The totals of values changed more than once, told once the block is freed.
+  std::vector<std::string> told;
+  for (std::size_t k = 0, n = c.takeWarnings(b); k < n; ++k) told.emplace_back(c.warning(b, k));
   c.free(b);
+  for (const auto& line : told) warnValueChanged(line.c_str());
   if (status != 0) raise(error);
 }
 
@@ -667,6 +1019,10 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
     reinit(c, nlhs, nrhs, prhs);
   } else if (command == "set_params") {
     setParams(c, nlhs, nrhs, prhs);
+  } else if (command == "parameters") {
+    parameters(c, nlhs, plhs, nrhs, prhs);
+  } else if (command == "describe") {
+    describeModule(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "close") {
     close(c, nlhs, nrhs, prhs);
   } else {

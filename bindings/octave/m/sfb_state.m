@@ -1,7 +1,7 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {@var{s} =} sfb_state (@var{blk})
 ## The state of block @var{blk} as a struct: one field per leaf of its state bus, in the
-## leaf's class, as it stands after the last call.  A path such as @code{ctrl.integStateAlpha}
+## leaf's class (as double in real units, booleans logical), as it stands after the last call.  A path such as @code{ctrl.integStateAlpha}
 ## becomes the field @code{ctrl_integStateAlpha}, an array element @code{outHistory(2)} the
 ## field @code{outHistory_2}.  A block without state gives an empty struct.
 ## @seealso{sfb_open, sfb_run}

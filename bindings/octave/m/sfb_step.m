@@ -2,9 +2,12 @@
 ## @deftypefn {} {[@var{y1}, @var{y2}, @dots{}] =} sfb_step (@var{blk}, @var{u1}, @var{u2}, @dots{})
 ## One output step (mdlOutputs) of block @var{blk} on one value per input port.
 ##
-## Integer ports take integer values in their range (of any numeric class), boolean ports 0, 1
-## or a logical, single ports a real number (rounded once to single).  Each output comes back
-## in its port's class (int16, int32, single, logical, @dots{}).
+## In raw units, integer ports take integer values in their range (of any numeric class),
+## boolean ports 0, 1 or a logical, single ports a real number (rounded once to single), and each
+## output comes back in its port's class (int16, int32, single, logical, @dots{}).  Opened with
+## @code{"real", true}, every input is a number in its port's units and every output a double
+## (booleans logical).  A value that changes on its way in is told with
+## @code{sfblocks:valueChanged}, or under @code{"strict"} refused (@code{sfblocks:badInput}).
 ##
 ## Errors: @code{sfblocks:type}, @code{sfblocks:range}, @code{sfblocks:shape} (wrong number
 ## of inputs or results) leave the block as it was; @code{sfblocks:blockError} (the block's

@@ -10,6 +10,8 @@ function gateway_campaign(gateway_dir, seed, calls)
   % that returns must give one row per step. Octave must survive: a crash ends octave-cli
   % before the closing line, and the test fails on its exit status.
   addpath(gateway_dir);
+  % Value changes are told on most calls with random numbers; the campaign looks at errors.
+  warning('off', 'sfblocks:valueChanged');
   rand('state', seed);
   randn('state', seed);
   modules = {
@@ -22,8 +24,9 @@ function gateway_campaign(gateway_dir, seed, calls)
     'sfb_iir3_flt',          {1, 0, 0, 0, 0, 0, 0}
   };
   st = struct('open', {{}}, 'stale', {{}}, 'raised', 0, 'returned', 0, 'reloads', 0, 'failures', {{}});
-  functions = {'open', 'step', 'run', 'state', 'reinit', 'set_params', 'close', 'gateway', 'reload'};
-  weights = [3 6 6 2 1 2 2 1 0.05];
+  functions = {'open', 'step', 'run', 'state', 'reinit', 'set_params', 'close', 'gateway', 'reload', 'parameters', ...
+               'describe'};
+  weights = [3 6 6 2 1 2 2 1 0.05 1 1];
   for n = 1:calls
     what = functions{pick(weights)};
     if strcmp(what, 'reload')
@@ -52,8 +55,8 @@ function gateway_campaign(gateway_dir, seed, calls)
       elseif strcmp(what, 'close') && is_block(args{1})
         st.open = st.open(~cellfun(@(b) isequal(b, args{1}), st.open));
       elseif strcmp(what, 'run') && ~isempty(steps) && nout >= 1
-        if ~isstruct(out{1}) || rows(out{1}.out1) ~= steps
-          st.failures{end + 1} = sprintf('call %d: run of %d steps returned %d rows', n, steps, rows(out{1}.out1));
+        if ~isstruct(out{1}) || rows(first_field(out{1})) ~= steps
+          st.failures{end + 1} = sprintf('call %d: run of %d steps returned %d rows', n, steps, rows(first_field(out{1})));
         end
       end
     catch err
@@ -91,6 +94,11 @@ function b = is_block(v)
   b = isstruct(v) && isscalar(v) && isfield(v, 'id') && isfield(v, 'inputs');
 end
 
+function v = first_field(s)
+  f = fieldnames(s);
+  v = s.(f{1});
+end
+
 function try_close(b)
   try
     sfb_close(b);
@@ -111,8 +119,18 @@ function [f, args, nout, steps] = make_call(what, st, modules)
       m = modules(whole(1, rows(modules)), :);
       if well_formed
         args = [m(1) m{2}];
+        if chance(0.3)
+          args = [args {'real', chance(0.5)}];
+        end
+        if chance(0.2)
+          args = [args {'strict', chance(0.5)}];
+        end
       else
         args = [{maybe(m{1})} random_list(whole(0, 8))];
+        if chance(0.3)
+          names = {'real', 'strict', 'propGain', 'p1', 'target', 'nosuch', ''};
+          args = [args {names{whole(1, numel(names))}, random_value()}];
+        end
       end
     case 'step'
       f = @sfb_step;
@@ -146,6 +164,10 @@ function [f, args, nout, steps] = make_call(what, st, modules)
       if well_formed && is_block(blk)
         p = modules{strcmp(modules(:, 1), blk.module), 2};
         args = [{blk} cellfun(@(v) v * (1 + 0.1 * randn()), p, 'UniformOutput', false)];
+        if chance(0.5) && ~isempty(blk.parameters)
+          k = whole(1, numel(blk.parameters));
+          args = {blk, blk.parameters{k}, p{k} * (1 + 0.1 * randn()), 'reinit', chance(0.5)};
+        end
       else
         args = [{blk} random_list(whole(0, 10))];
       end
@@ -153,10 +175,23 @@ function [f, args, nout, steps] = make_call(what, st, modules)
       f = @sfb_close;
       nout = 0;
       args = [{blk} random_list(double(~well_formed) * whole(0, 2))];
+    case 'parameters'
+      f = @sfb_parameters;
+      nout = whole(0, 2);
+      args = [{blk} random_list(double(~well_formed) * whole(0, 2))];
+    case 'describe'
+      f = @sfb_describe;
+      nout = double(chance(0.9));
+      if well_formed
+        args = {modules{whole(1, rows(modules)), 1}};
+      else
+        args = [{maybe(blk)} random_list(double(chance(0.3)) * whole(0, 2))];
+      end
     otherwise  % the gateway itself, with a command or anything else first
       f = @sfblock_gateway;
       nout = whole(0, 2);
-      commands = {'open', 'step', 'run', 'state', 'reinit', 'set_params', 'close', 'running', '', 'OPEN'};
+      commands = {'open', 'step', 'run', 'state', 'reinit', 'set_params', 'close', 'parameters', 'describe', 'running', ...
+                  '', 'OPEN'};
       if chance(0.7)
         first = commands{whole(1, numel(commands))};
       else

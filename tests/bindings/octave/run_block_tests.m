@@ -126,8 +126,9 @@ function expect_blockhost(cfg, blk, params, columns, y, s, reinit_at)
   log_state = ~isempty(blk.state_leaves);
   r = blockhost_run(cfg, blk.module, params, columns, log_state, reinit_at);
   for k = 1:numel(blk.outputs)
-    f = sprintf('out%d', k);
-    want = r.(f);
+    % blockhost names the outputs out1, out2, ...; the Octave results by their ports.
+    f = blk.output_names{k};
+    want = r.(sprintf('out%d', k));
     if strcmp(blk.outputs{k}, 'single')
       want = double(typecast(single(want), 'uint32'));
     end
@@ -170,7 +171,7 @@ function test_step_agrees_with_run(cfg)
       out = cell(1, numel(b.outputs));
       [out{:}] = sfb_step(b, row{:});
       for k = 1:numel(out)
-        f = sprintf('out%d', k);
+        f = b.output_names{k};
         if bits(out{k}) ~= bits(y.(f)(i)) || ~strcmp(class(out{k}), b.outputs{k})
           error('%s step %d %s differs from run', module, i, f);
         end
@@ -222,12 +223,12 @@ function test_refused_input_leaves_the_block_working(cfg)
     @() sfb_run(blk, zeros(5, 2)), 'sfblocks:type', 'in1: expected int16 values, got a 5x2 double'
     @() sfb_run(blk, {int16([1; 2]), [true; false; true]}), 'sfblocks:shape', 'expected a vector of 2 values'
     @() sfb_run(blk, {int16([1; 2])}), 'sfblocks:shape', 'expected a cell of 2 input columns, got 1'
-    @() sfb_run(blk, {int32([1; 2]), [true; false]}), 'sfblocks:type', 'in1: expected a int16 column, got a 2x1 int32'
+    @() sfb_run(blk, {int32([1; 2]), [true; false]}), 'sfblocks:type', 'in1 (error): expected a int16 column, got a 2x1 int32'
     @() sfb_step(blk, 40000, false), 'sfblocks:range', 'in1: expected a int16 integer in [-32768, 32767], got 40000'
     @() sfb_step(blk, 1, 2), 'sfblocks:range', 'in2: expected 0 or 1'
     @() sfb_step(blk, 1.5, false), 'sfblocks:range', 'got 1.5'
     @() sfb_step(blk, 1), 'sfblocks:shape', 'expected 2 input values, got 1'
-    @() sfb_set_params(blk, 1, 2), 'sfblocks:badInput', 'expected 5 parameter values, got 2'
+    @() sfb_set_params(blk, 1, 2), 'sfblocks:badInput', 'expected 5 parameter values by position, got 2'
     @() sfb_open('sfb_pi_aw_f16', 1, 2), 'sfblocks:badInput', 'expected 5 parameters'
     @() sfb_open('sfb_no_such_block'), 'sfblocks:badInput', 'sfb_no_such_block'
     @() sfb_reinit(sfb_open('sfb_sin_flta')), 'sfblocks:badInput', 'has no mdlInitializeConditions'
@@ -367,8 +368,9 @@ function test_sparse_arguments_read_as_full(cfg)
   ref = sfb_open('sfb_pi_aw_f16', pi_params{:});
   want = sfb_run(ref, {int16(100 * ones(3000, 1)), false(3000, 1)});
   sfb_close(ref);
-  if ~isequal(y.out1(1:3000), want.out1) || any(y.out1(3001:end) ~= want.out1(end)) || ...
-     ~isequal(y.out2(1:3000), want.out2) || any(y.out2(3001:end) ~= want.out2(end)) || want.out1(end - 1) ~= want.out1(end)
+  if ~isequal(y.output(1:3000), want.output) || any(y.output(3001:end) ~= want.output(end)) || ...
+     ~isequal(y.limitFlag(1:3000), want.limitFlag) || any(y.limitFlag(3001:end) ~= want.limitFlag(end)) || ...
+     want.output(end - 1) ~= want.output(end)
     error('a run over a long empty sparse column differs from the full one');
   end
 end
@@ -434,8 +436,9 @@ function test_step_counts(cfg)
     else
       y = sfb_run(blk, n);
       yr = sfb_run(ref, want);
-      if ~isequal(size(y.out1), [want 1]) || ~isequal(y, yr)
-        error('%s: %d rows, expected %d like a run of %d steps', what, rows(y.out1), want, want);
+      out1 = y.(blk.output_names{1});
+      if ~isequal(size(out1), [want 1]) || ~isequal(y, yr)
+        error('%s: %d rows, expected %d like a run of %d steps', what, rows(out1), want, want);
       end
     end
   end
