@@ -15,7 +15,9 @@ function run_block_tests(gateway_dir, blockhost, probe, octave_modules, long_row
            @test_refused_input_leaves_the_block_working, @test_block_error_and_closed_block, ...
            @test_beside_octaves_own_mex_modules, @test_every_function_has_help, ...
            @test_sparse_arguments_read_as_full, @test_step_counts, @test_refused_handles, ...
-           @test_stopped_block_is_closed, @test_reloaded_gateway_reuses_its_namespace};
+           @test_stopped_block_is_closed, @test_reloaded_gateway_reuses_its_namespace, ...
+           @test_every_module_in_real_units_agrees_with_blockhost_real, @test_value_changes_warn_or_are_refused, ...
+           @test_parameters_changed_by_name, @test_unknown_names_are_refused_with_the_nearest};
   failed = {};
   for k = 1:numel(tests)
     name = func2str(tests{k});
@@ -299,10 +301,18 @@ function test_beside_octaves_own_mex_modules(cfg)
 end
 
 function test_every_function_has_help(cfg)
-  for f = {'sfb_open', 'sfb_step', 'sfb_run', 'sfb_state', 'sfb_reinit', 'sfb_set_params', 'sfb_close'}
+  for f = {'sfb_open', 'sfb_step', 'sfb_run', 'sfb_state', 'sfb_reinit', 'sfb_set_params', 'sfb_close', ...
+           'sfb_parameters', 'sfb_describe'}
     text = get_help_text(f{1});
     if numel(text) < 100
       error('%s has no help text', f{1});
+    end
+  end
+  % Raw outputs are integers: the help of sfb_open warns that Octave computes with them as such.
+  text = get_help_text('sfb_open');
+  for words = {'integer arithmetic', 'double (uq) / 32768 * 16', '"real", true', 'sfblocks:valueChanged'}
+    if isempty(strfind(text, words{1}))
+      error('the help of sfb_open does not say "%s"', words{1});
     end
   end
 end
@@ -559,4 +569,394 @@ function test_reloaded_gateway_reuses_its_namespace(cfg)
   end
   sfb_close(fresh);
   sfb_close(ref);
+end
+
+% ---- names, real units and value changes -------------------------------------------------
+
+% The text of `blockhost ARGS` (its standard output), or an error.
+function out = blockhost_text(cfg, args)
+  [status, out] = system(sprintf('"%s" %s 2>/dev/null', cfg.blockhost, args));
+  if status ~= 0
+    error('blockhost %s failed (%d)', args, status);
+  end
+end
+
+% Fraction bits of a fixed-point format ("Q1.15", "angle Q17.15"), [] for the others.
+function bits = fraction_bits(fmt)
+  bits = [];
+  if any(fmt == 'Q')
+    bits = str2double(fmt(find(fmt == '.', 1, 'last') + 1:end));
+  end
+end
+
+% The real value of raw samples in a format, as the formats define it.
+function x = to_real(fmt, raw)
+  bits = fraction_bits(fmt);
+  x = double(raw);
+  if isempty(bits)
+    return;
+  elseif strncmp(fmt, 'angle', 5)
+    x = x * pi / 2^bits;
+  else
+    x = x / 2^bits;
+  end
+end
+
+% A quarter of full scale on fixed-point and single parameters, 0 on angles, integers and
+% booleans: in raw or in real units.
+function values = module_parameters(meta, real)
+  values = zeros(1, numel(meta.parameters));
+  for i = 1:numel(meta.parameters)
+    fmt = meta.parameters(i).format;
+    bits = fraction_bits(fmt);
+    if strncmp(fmt, 'angle', 5) || any(strcmp(fmt, {'int32', 'boolean'}))
+      values(i) = 0;
+    elseif isempty(bits) || real
+      values(i) = 0.25;
+    else
+      values(i) = 2^(bits - 2);
+    end
+  end
+end
+
+% Raw input columns for a block opened in raw units: random samples over each port's class.
+function columns = raw_columns(blk, n)
+  columns = cell(1, numel(blk.inputs));
+  for k = 1:numel(blk.inputs)
+    cls = blk.inputs{k};
+    if strcmp(cls, 'logical')
+      columns{k} = rand(n, 1) < 0.3;
+    elseif strcmp(cls, 'single')
+      columns{k} = single(randn(n, 1) * 2);
+    else
+      columns{k} = cast(double(intmin(cls)) + floor(rand(n, 1) * (double(intmax(cls)) - double(intmin(cls)) + 1)), cls);
+    end
+  end
+end
+
+% `blockhost run` on columns of numbers (written exactly), raw or with --real, for STEPS steps
+% of a block without inputs: a struct of columns by header name, each value exact.
+function r = blockhost_numbers(cfg, module, params, columns, steps, real, log_state)
+  cmd = sprintf('run %s --hex', module);
+  if log_state
+    cmd = [cmd ' --log-state'];
+  end
+  if real
+    cmd = [cmd ' --real'];
+  end
+  for p = params
+    cmd = [cmd sprintf(' -p %.17g', p)];
+  end
+  if isempty(columns)
+    cmd = [cmd sprintf(' --steps %d', steps)];
+  else
+    in = fullfile(cfg.scratch, 'numbers.csv');
+    f = fopen(in, 'w');
+    fprintf(f, '%s\n', strjoin(arrayfun(@(k) sprintf('in%d', k), 1:numel(columns), 'UniformOutput', false), ','));
+    m = cell2mat(cellfun(@(c) double(c(:)), columns, 'UniformOutput', false));
+    fprintf(f, [strjoin(repmat({'%.17g'}, 1, numel(columns)), ',') '\n'], m.');
+    fclose(f);
+    cmd = [cmd sprintf(' --in "%s"', in)];
+  end
+  lines = strsplit(strtrim(blockhost_text(cfg, cmd)), "\n");
+  header = strsplit(lines{1}, ',');
+  values = cellfun(@(l) strsplit(l, ','), lines(2:end), 'UniformOutput', false);
+  r = struct();
+  for c = 1:numel(header)
+    col = cellfun(@(v) hexfloat(v{c}), values);
+    r.(strrep(strrep(strrep(header{c}, '.', '_'), '(', '_'), ')', '')) = col(:);
+  end
+end
+
+% Octave's results (outputs by port, state by leaf) against blockhost's (out1, ..., leaves),
+% as exact numbers.
+function expect_numbers(blk, y, s, r, what)
+  for k = 1:numel(blk.output_names)
+    expect_equal(double(y.(blk.output_names{k})), r.(sprintf('out%d', k)), [what ' ' blk.output_names{k}]);
+  end
+  for k = 1:numel(blk.state_leaves)
+    f = blk.state_leaves{k};
+    expect_equal(double(s.(f)), r.(f), [what ' state ' f]);
+  end
+end
+
+% A description's lists as sfb_describe gives them: column struct arrays, empty ones with the
+% record's fields.
+function d = normalised_record(d)
+  lists = {'parameters', 'inputs', 'outputs', 'state'};
+  for k = 1:numel(lists)
+    fields = {'name', 'format', 'units', 'meaning'};
+    if k == 1
+      fields{end + 1} = 'applies';
+    end
+    if isempty(d.(lists{k}))
+      d.(lists{k}) = cell2struct(cell(numel(fields), 0), fields, 1);
+    else
+      d.(lists{k}) = d.(lists{k})(:);
+    end
+  end
+end
+
+function test_every_module_in_real_units_agrees_with_blockhost_real(cfg)
+  % Every module of the set: sfb_describe is blockhost's metadata record; a run in raw units
+  % is blockhost's raw run bit for bit; a run in real units (parameters, inputs, outputs and
+  % state converted by the core) gives blockhost --real's numbers exactly, rows whose values
+  % round and saturate included, and on the exact rows the raw run's values.
+  warning('off', 'sfblocks:valueChanged', 'local');
+  list = jsondecode(blockhost_text(cfg, 'list --json'));
+  modules = sort({list.module});
+  if numel(modules) ~= 31
+    error('blockhost lists %d modules, expected the 31 of the set', numel(modules));
+  end
+  n_exact = 24;
+  odd_reals = [0.1234567; -0.3337; 0.9999999; 1.7; -1.2; 2.5e-9; 70000.5; -1e6];
+  for m = 1:numel(modules)
+    module = modules{m};
+    rand('seed', m);
+    randn('seed', m);
+    meta = normalised_record(getfield(jsondecode(blockhost_text(cfg, ['describe --json ' module])), 'metadata'));
+    d = sfb_describe(module);
+    if ~isequal(d, meta)
+      error('%s: sfb_describe differs from blockhost describe --json', module);
+    end
+    lists = {'parameters', {'name', 'format', 'units', 'meaning', 'applies'}; 'inputs', {'name', 'format', 'units', 'meaning'}};
+    for k = 1:rows(lists)
+      if ~isstruct(d.(lists{k, 1})) || ~isequal(fieldnames(d.(lists{k, 1}))', lists{k, 2})
+        error('%s: sfb_describe gives %s without the fields %s', module, lists{k, 1}, strjoin(lists{k, 2}, ', '));
+      end
+    end
+    raw_params = module_parameters(d, false);
+    real_params = module_parameters(d, true);
+    p = num2cell(raw_params);
+    raw = sfb_open(module, p{:});
+    names = [{d.parameters.name}; num2cell(real_params)];
+    real = sfb_open(module, names{:}, 'real', true);
+    row = @(c) reshape(c, 1, []);
+    if ~isequal(sfb_describe(real), d) || ~isequal(row(real.parameters), row({d.parameters.name})) || ...
+       ~isequal(row(real.input_names), row({d.inputs.name})) || ~isequal(row(real.output_names), row({d.outputs.name}))
+      error('%s: the open block names its parameters or ports otherwise than sfb_describe', module);
+    end
+    % Raw units, against blockhost bit for bit.
+    columns = raw_columns(raw, n_exact);
+    if isempty(columns)
+      [y_raw, s_raw] = sfb_run(raw, n_exact);
+    else
+      [y_raw, s_raw] = sfb_run(raw, columns);
+    end
+    expect_numbers(raw, y_raw, s_raw, blockhost_numbers(cfg, module, raw_params, columns, n_exact, false, ~isempty(raw.state_leaves)), [module ' raw']);
+    % Real units: the same numbers as blockhost --real.
+    reals = cell(1, numel(columns));
+    for k = 1:numel(columns)
+      if islogical(columns{k})
+        reals{k} = [columns{k}; mod((1:numel(odd_reals))', 2) == 1];
+      else
+        reals{k} = [to_real(d.inputs(k).format, columns{k}); odd_reals];
+      end
+    end
+    steps = n_exact + numel(odd_reals);
+    if isempty(reals)
+      [y_real, s_real] = sfb_run(real, steps);
+    else
+      [y_real, s_real] = sfb_run(real, reals);
+    end
+    expect_numbers(real, y_real, s_real, blockhost_numbers(cfg, module, real_params, reals, steps, true, ~isempty(real.state_leaves)), [module ' real']);
+    for k = 1:numel(d.outputs)
+      f = d.outputs(k).name;
+      if ~strcmp(class(y_real.(f)), ifelse(islogical(y_raw.(f)), 'logical', 'double'))
+        error('%s: output %s in real units is a %s', module, f, class(y_real.(f)));
+      end
+      expect_equal(y_real.(f)(1:n_exact), to_real(d.outputs(k).format, y_raw.(f)), [module ' real ' f ' on the exact rows']);
+    end
+    % The values in force, in real units: the given ones within the formats' resolution.
+    in_force = sfb_parameters(real);
+    got = cellfun(@(f) in_force.(f), {d.parameters.name});
+    if any(abs(got - real_params) > 2^-14)
+      error('%s: parameters in force %s, given %s', module, mat2str(got), mat2str(real_params));
+    end
+    sfb_close(raw);
+    sfb_close(real);
+  end
+end
+
+function r = ifelse(c, a, b)
+  if c
+    r = a;
+  else
+    r = b;
+  end
+end
+
+% The last warning CALL gives, as {identifier, text}, or {} when it tells none (the rows that
+% use it tell one change each).
+function told = warnings_of(call)
+  told = {};
+  lastwarn('', '');
+  call();
+  [text, id] = lastwarn();
+  if ~isempty(id)
+    told = {id, text};
+  end
+end
+
+function test_value_changes_warn_or_are_refused(cfg)
+  % Each row: a block (PI controller in fixed point or single, in real or raw units), a call
+  % that changes one value on its way in, and the words of the change. Without strict refusal
+  % the call works and warns sfblocks:valueChanged with those words; with 'strict', true it
+  % raises sfblocks:badInput naming the option, tells nothing, and leaves the block exactly
+  % as it was: parameters, state, and its next step the same as an untouched block's.
+  warning('off', 'backtrace', 'local');
+  pi_fix = 'sfb_pi_aw_f16';
+  pi_flt = 'sfb_pi_aw_flt';
+  rows_ = {
+    % label                          module  real   call                                                    words
+    'rounding of a parameter',       pi_fix, true,  @(b) sfb_set_params(b, 'propGain', 0.3),              'propGain (p2): 0.3 became 0.29998779296875 (raw 9830 in Q17.15): rounded to the nearest Q17.15 value'
+    'saturation of a parameter',     pi_fix, true,  @(b) sfb_set_params(b, 'upperLimit', 1.5),            'upperLimit (p4): 1.5 became 0.999969482421875 (raw 32767 in Q1.15): saturated'
+    'NaN parameter',                 pi_fix, true,  @(b) sfb_set_params(b, 'propGain', NaN),              'propGain (p2): nan became 0'
+    'realmax saturates',             pi_fix, true,  @(b) sfb_set_params(b, 'integGain', realmax),         'integGain (p3): 1.7976931348623157e+308 became 65535.99996948242 (raw 2147483647 in Q17.15): saturated'
+    'int64 parameter, every digit',  pi_fix, false, @(b) sfb_set_params(b, 'propGain', int64(2^53) + 1), 'propGain (p2): 9007199254740993 became 2147483647'
+    'overflow to single infinity',   pi_flt, true,  @(b) sfb_set_params(b, 'propGain', 1e39),             'propGain (p2): 1e+39 became inf: beyond the range of single'
+    'underflow to single zero',      pi_flt, true,  @(b) sfb_set_params(b, 'integGain', 1e-50),           'integGain (p3): 1e-50 became 0: below the smallest single, so it underflows to zero'
+    'rounding of a step input',      pi_fix, true,  @(b) sfb_step(b, 0.1, false),                         'in1 (error), step 2: 0.1 became 0.100006103515625'
+    'saturation of a step input',    pi_fix, true,  @(b) sfb_step(b, 3, false),                           'in1 (error), step 2: 3 became 0.999969482421875'
+    'NaN step input',                pi_fix, true,  @(b) sfb_step(b, NaN, false),                         'in1 (error), step 2: nan became 0'
+    'boolean input in real units',   pi_fix, true,  @(b) sfb_step(b, 0.5, 2),                             'in2 (stopIntegFlag), step 2: 2 became 1'
+    'raw single input overflows',    pi_flt, false, @(b) sfb_step(b, 1e39, false),                        'in1 (error), step 2: 1e+39 became inf: beyond the range of single'
+    'single input underflows',       pi_flt, true,  @(b) sfb_step(b, -1e-50, false),                      'in1 (error), step 2: -1e-50 became -0: below the smallest single'
+    'rounding in a run',             pi_fix, true,  @(b) sfb_run(b, [0.5 0; 0.1 0]),                      'in1 (error), step 3: 0.1 became 0.100006103515625'
+    'saturation in a run by name',   pi_fix, true,  @(b) sfb_run(b, struct('error', [0.5; -2], 'stopIntegFlag', [0; 0])), 'in1 (error), step 3: -2 became -1'
+  };
+  names = {'initValue', 0, 'propGain', 0.5, 'integGain', 0.125, 'upperLimit', 0.75, 'lowerLimit', -0.75};
+  for r = 1:rows(rows_)
+    [label, module, real, call, words] = rows_{r, :};
+    given = names;
+    first = 0.25;
+    next = 0.5;
+    if ~real && strcmp(module, pi_fix)
+      given(2:2:end) = {0, 16384, 4096, 24576, -24576};
+      first = 8192;
+      next = 16384;
+    end
+    % Told.
+    blk = sfb_open(module, given{:}, 'real', real);
+    sfb_step(blk, first, false);
+    told = warnings_of(@() call(blk));
+    if isempty(told) || ~strcmp(told{1}, 'sfblocks:valueChanged') || isempty(strfind(told{2}, words))
+      error('%s: told %s, expected sfblocks:valueChanged with "%s"', label, disp_text(told), words);
+    end
+    sfb_close(blk);
+    % Refused under strict refusal, the block left as it was.
+    blk = sfb_open(module, given{:}, 'real', real, 'strict', true);
+    untouched = sfb_open(module, given{:}, 'real', real);
+    sfb_step(blk, first, false);
+    sfb_step(untouched, first, false);
+    before = {sfb_parameters(blk), sfb_state(blk)};
+    lastwarn('', '');
+    try
+      call(blk);
+      error('sfblocks:tests:notRaised', '%s: the strict block took the change', label);
+    catch err
+      if ~strcmp(err.identifier, 'sfblocks:badInput') || isempty(strfind(err.message, '''strict'', true'))
+        error('%s: strict refusal raised %s: %s', label, err.identifier, err.message);
+      end
+    end
+    [text, id] = lastwarn();
+    if ~isempty(id) || ~isequal({sfb_parameters(blk), sfb_state(blk)}, before)
+      error('%s: the refused change told "%s" or changed the block', label, text);
+    end
+    [u1, l1] = sfb_step(blk, next, false);
+    [u2, l2] = sfb_step(untouched, next, false);
+    if ~isequal({u1, l1, sfb_state(blk)}, {u2, l2, sfb_state(untouched)})
+      error('%s: after the refusal the block steps otherwise than an untouched one', label);
+    end
+    sfb_close(blk);
+    sfb_close(untouched);
+  end
+  % A parameter changed at opening: told, or the block refused.
+  told = warnings_of(@() sfb_close(sfb_open(pi_fix, names{1:3}, 0.3, names{5:end}, 'real', true)));
+  if isempty(told) || isempty(strfind(told{2}, 'propGain (p2): 0.3 became 0.29998779296875'))
+    error('a value changed at opening is not told');
+  end
+  expect_raised(@() sfb_open(pi_fix, names{1:3}, 0.3, names{5:end}, 'real', true, 'strict', true), 'sfblocks:badInput', ...
+                'a value changed at opening under strict refusal');
+end
+
+function test_parameters_changed_by_name(cfg)
+  % By name, only the given parameters change; the next steps are those of a block opened
+  % with the new values. A flexible ramp reads its target only when re-initialised: the change
+  % is told and the ramp goes on as before; with 'reinit', true it re-initialises at once,
+  % tells nothing, and runs as a ramp opened with that target.
+  warning('off', 'backtrace', 'local');
+  pi_names = {'initValue', 0, 'propGain', 0.5, 'integGain', 0.125, 'upperLimit', 0.75, 'lowerLimit', -0.75};
+  blk = sfb_open('sfb_pi_aw_f16', pi_names{:}, 'real', true);
+  sfb_set_params(blk, 'integGain', 0.25, 'p5', -0.5);
+  changed = pi_names;
+  changed([6 10]) = {0.25, -0.5};
+  fresh = sfb_open('sfb_pi_aw_f16', changed{:}, 'real', true);
+  if ~isequal(sfb_parameters(blk), sfb_parameters(fresh)) || ...
+     ~isequal(sfb_run(blk, [0.5 0; -0.25 0; 0.9 1]), sfb_run(fresh, [0.5 0; -0.25 0; 0.9 1]))
+    error('a change by name differs from a block opened with the new values');
+  end
+  [~, applies] = sfb_parameters(blk);
+  if ~isequal(struct2cell(applies)', {'reinit', 'step', 'step', 'step', 'step'})
+    error('applies: %s', strjoin(struct2cell(applies)', ', '));
+  end
+  sfb_close(blk);
+  sfb_close(fresh);
+
+  ramp = {'initValue', 0, 'duration', 0.01, 'target', 0.5, 'samplePeriod', 0.001, 'incrMax', 0.5, 'unused', 0};
+  retarget = ramp;
+  retarget{6} = 0.25;
+  cases = {
+    % label                       change                          told                                                      runs like
+    'target without reinit',      {'target', 0.25},               'target (p3): the block reads this parameter only when it is re-initialised', ramp
+    'target with reinit',         {'target', 0.25, 'reinit', true}, '',                                                     retarget
+    'a value read every step',    {'incrMax', 0.5},               '',                                                       ramp
+  };
+  for c = 1:rows(cases)
+    [label, change, words, like] = cases{c, :};
+    blk = sfb_open('sfb_flexramp_f16', ramp{:}, 'real', true);
+    ref = sfb_open('sfb_flexramp_f16', like{:}, 'real', true);
+    told = warnings_of(@() sfb_set_params(blk, change{:}));
+    if isempty(words) ~= isempty(told) || (~isempty(words) && isempty(strfind(told{2}, words)))
+      error('%s: told %s, expected "%s"', label, disp_text(told), words);
+    end
+    [y, s] = sfb_run(blk, 20);
+    [y_ref, s_ref] = sfb_run(ref, 20);
+    if ~isequal(y, y_ref) || ~isequal(s, s_ref)
+      error('%s: the ramp runs otherwise than expected', label);
+    end
+    sfb_close(blk);
+    sfb_close(ref);
+  end
+end
+
+function test_unknown_names_are_refused_with_the_nearest(cfg)
+  blk = sfb_open('sfb_pi_aw_f16', 0, 16384, 4096, 24576, -24576);
+  refusals = {
+    @() sfb_open('sfb_pi_aw_f61'),                        'sfblocks:badInput', 'did you mean sfb_pi_aw_f16'
+    @() sfb_describe('sfb_pi_aw_f61'),                    'sfblocks:badInput', 'did you mean sfb_pi_aw_f16'
+    @() sfb_open('sfb_pi_aw_f16', 'propGan', 1),          'sfblocks:badInput', 'expected one of initValue (p1), propGain (p2)'
+    @() sfb_set_params(blk, 'propGan', 1),                'sfblocks:badInput', 'expected one of initValue (p1), propGain (p2)'
+    @() sfb_set_params(blk, 'propGain', 1, 'propGain', 2), 'sfblocks:badInput', 'propGain (p2): given twice'
+    @() sfb_set_params(blk, 16384),                       'sfblocks:badInput', 'give only the changed ones by name'
+    @() sfb_set_params(blk, 'real', true),                'sfblocks:badInput', 'unknown parameter name'
+    @() sfb_open('sfb_pi_aw_f16', 0, 'propGain'),         'sfblocks:usage',    'expected a value after the name'
+    @() sfb_open('sfb_pi_aw_f16', 'propGain', 1, 2),      'sfblocks:usage',    'expected a name'
+    @() sfb_open('sfb_pi_aw_f16', 'propGain', 'x'),       'sfblocks:type',     'propGain: expected one real number'
+    @() sfb_open('sfb_pi_aw_f16', 0, 1, 2, 3, 4, 'real', [1 1]), 'sfblocks:type', 'real: expected one real number'
+    @() sfb_run(blk, struct('error', int16(1))),          'sfblocks:shape',    'one field per input port (error, stopIntegFlag)'
+    @() sfb_run(blk, struct('error', int16(1), 'stop', false)), 'sfblocks:shape', 'no field stopIntegFlag'
+  };
+  for r = 1:rows(refusals)
+    [call, id, words] = refusals{r, :};
+    try
+      call();
+      error('sfblocks:tests:notRaised', 'refusal %d: nothing raised', r);
+    catch err
+      if ~strcmp(err.identifier, id) || isempty(strfind(err.message, words))
+        error('refusal %d: raised %s (%s), expected %s with "%s"', r, err.identifier, err.message, id, words);
+      end
+    end
+  end
+  sfb_close(blk);
 end
