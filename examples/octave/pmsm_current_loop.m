@@ -9,7 +9,8 @@
 ## references against a rippling DC bus, and a d-q machine model (forward Euler at the control
 ## period).  The q current request steps at @code{t_step}.  Prints the settling time (5 % band)
 ## and overshoot of the q current; with @code{"png", FILE} writes a plot of requested and
-## measured currents and of the PI integrator states (gnuplot toolkit).
+## measured currents and of the PI integrator states (gnuplot toolkit).  The blocks are opened
+## with @code{"real", true}: gains, limits, currents and voltages per unit, angles in radians.
 ##
 ## Options: @code{horizon} (s, 0.02), @code{t_step} (s, 0.005), @code{iq_request} (A, 5),
 ## @code{ramp} (false: constant speed; true: ramped from standstill), @code{png} (no plot).
@@ -29,15 +30,22 @@ function log = pmsm_current_loop (varargin)
   ts = 50e-6; speed = 2 * pi * 100;              # control period, electrical speed (rad/s)
   udc = 24; ripple = 1.5; ripple_hz = 300; limit = 0.8; bandwidth = 500;
 
-  pi_params = @(L) {0, round(2*pi*bandwidth*L*I_BASE/V_BASE*32768), ...
-                    round(2*pi*bandwidth*R*ts*I_BASE/V_BASE*32768), q15(limit), q15(-limit)};
+  # The blocks take and give real numbers (real units): the PI controllers per-unit currents and
+  # voltages, the angle blocks radians, the ripple elimination volts and per-unit duties; the
+  # block set converts them to its raw values bit-exactly.  Measured currents and angles fall
+  # between the controllers' fixed-point steps: their rounding is the controller's resolution,
+  # so the value-change warnings are not shown here.
+  warning ("off", "sfblocks:valueChanged", "local");
+  pi_params = @(L) {"initValue", 0, "propGain", 2*pi*bandwidth*L*I_BASE/V_BASE, ...
+                    "integGain", 2*pi*bandwidth*R*ts*I_BASE/V_BASE, "upperLimit", limit, "lowerLimit", -limit, ...
+                    "real", true};
   pd = pi_params (Ld); pq = pi_params (Lq);
   pi_d = sfb_open ("sfb_pi_aw_f16", pd{:});
   pi_q = sfb_open ("sfb_pi_aw_f16", pq{:});
-  sine = sfb_open ("sfb_sin_flta");
-  cosine = sfb_open ("sfb_cos_flta");
-  elim = sfb_open ("sfb_dcripple_f16ff");
-  cleanup = onCleanup (@() cellfun (@sfb_close, {pi_d, pi_q, sine, cosine, elim}));
+  sine = sfb_open ("sfb_sin_flta", "real", true);
+  cosine = sfb_open ("sfb_cos_flta", "real", true);
+  elim = sfb_open ("sfb_dcripple_f16ff", "real", true);
+  cleanup = onCleanup (@() close_quietly ({pi_d, pi_q, sine, cosine, elim}));
 
   n = round (opt.horizon / ts);
   log = struct ("t", zeros (n, 1), "iq_ref", zeros (n, 1), "id", zeros (n, 1), "iq", zeros (n, 1), ...
@@ -51,21 +59,20 @@ function log = pmsm_current_loop (varargin)
       w = speed * min (1, t / opt.horizon);
     endif
     iq_ref = opt.iq_request * (t >= opt.t_step);
-    err_d = max (-32768, min (32767, q15 (0) - q15 (id / I_BASE)));
-    err_q = max (-32768, min (32767, q15 (iq_ref / I_BASE) - q15 (iq / I_BASE)));
-    angle = mod (round (theta / pi * 32768), 65536);
-    angle -= 65536 * (angle >= 32768);           # A32, one turn
-    ud = sfb_step (pi_d, err_d, false);
+    err_d = (0 - id) / I_BASE;                   # current errors per unit
+    err_q = (iq_ref - iq) / I_BASE;
+    angle = theta - 2 * pi * round (theta / (2 * pi));  # rad, within one turn
+    ud = sfb_step (pi_d, err_d, false);          # voltage commands per unit
     uq = sfb_step (pi_q, err_q, false);
     s = sfb_step (sine, angle);
     c = sfb_step (cosine, angle);
-    vd = single (double (ud) / 32768 * V_BASE); vq = single (double (uq) / 32768 * V_BASE);
-    v_alpha = vd * c - vq * s;                   # inverse Park, single precision
-    v_beta = vd * s + vq * c;
+    vd = single (ud * V_BASE); vq = single (uq * V_BASE);
+    v_alpha = vd * single (c) - vq * single (s); # inverse Park, in volts, single precision
+    v_beta = vd * single (s) + vq * single (c);
     bus = udc + ripple * sin (2 * pi * ripple_hz * t);
-    [da, db] = sfb_step (elim, single (bus), v_alpha, v_beta);
-    va = double (da) / 32768 * bus / sqrt (3);   # average inverter
-    vb = double (db) / 32768 * bus / sqrt (3);
+    [da, db] = sfb_step (elim, bus, v_alpha, v_beta);
+    va = da * bus / sqrt (3);                    # average inverter: a duty of 1 gives bus / sqrt (3)
+    vb = db * bus / sqrt (3);
     cth = cos (theta); sth = sin (theta);
     vdm = va * cth + vb * sth; vqm = -va * sth + vb * cth;
     did = (vdm - R * id + w * Lq * iq) / Ld;
@@ -74,8 +81,8 @@ function log = pmsm_current_loop (varargin)
     theta = mod (theta + w * ts, 2 * pi);
     sd = sfb_state (pi_d); sq = sfb_state (pi_q);
     log.t(k) = t; log.iq_ref(k) = iq_ref; log.id(k) = id; log.iq(k) = iq;
-    log.uq(k) = double (uq) / 32768;
-    log.integ_d(k) = double (sd.integState) / 2^31; log.integ_q(k) = double (sq.integState) / 2^31;
+    log.uq(k) = uq;
+    log.integ_d(k) = sd.integState; log.integ_q(k) = sq.integState;
   endfor
   [log.settling, log.overshoot] = step_response (log);
   printf ("q current step 0 -> %g A: settling time (5 %%) %.3f ms, overshoot %.2f %%\n", ...
@@ -86,8 +93,10 @@ function log = pmsm_current_loop (varargin)
   endif
 endfunction
 
-function q = q15 (x)
-  q = max (-32768, min (32767, round (x * 32768)));
+## Closes the blocks; the totals of rounded values they tell at closing are not shown either.
+function close_quietly (blocks)
+  warning ("off", "sfblocks:valueChanged", "local");
+  cellfun (@sfb_close, blocks);
 endfunction
 
 function [settling, overshoot] = step_response (log)
