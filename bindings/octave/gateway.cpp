@@ -876,6 +876,9 @@ void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     in.push_back(&slots[k]);
   }
+  // The changes are told before the step: under warning('error', 'sfblocks:valueChanged') the
+  // block does not step.
+  tell(c, b);
   std::vector<std::uint64_t> results(outputs, 0);
   std::vector<void*> data;
   for (std::size_t k = 0; k < outputs; ++k) data.push_back(&results[k]);
@@ -883,7 +886,6 @@ void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   for (std::size_t k = 0; k < outputs && static_cast<int>(k) < std::max(nlhs, 1); ++k) {
     plhs[k] = scalar(c, b, SFBC_OUTPUTS, k, open.real, &results[k]);
   }
-  tell(c, b);
 }
 
 void run(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -902,6 +904,7 @@ void run(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   } else {
     in = readInputs(c, b, prhs[2]);
   }
+  tell(c, b);  // before the run, as in step
   const double bytes = static_cast<double>(in.steps) * resultBytes;
   Table y = allocating(bytes, "the run's results", [&] { return table(c, b, SFBC_OUTPUTS, in.steps, open.real); });
   Table states =
@@ -920,7 +923,6 @@ void run(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   } else {
     mxDestroyArray(states.array);
   }
-  tell(c, b);
 }
 
 void state(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

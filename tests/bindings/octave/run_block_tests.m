@@ -878,6 +878,17 @@ function test_value_changes_warn_or_are_refused(cfg)
   end
   expect_raised(@() sfb_open(pi_fix, names{1:3}, 0.3, names{5:end}, 'real', true, 'strict', true), 'sfblocks:badInput', ...
                 'a value changed at opening under strict refusal');
+  % A change made an error by warning('error', ...) is told before the block steps: it does not.
+  blk = sfb_open(pi_fix, names{:}, 'real', true);
+  before = sfb_state(blk);
+  warning('error', 'sfblocks:valueChanged');
+  expect_raised(@() sfb_step(blk, 0.1, false), 'sfblocks:valueChanged', 'a step whose change is an error');
+  expect_raised(@() sfb_run(blk, [0.5 0; 0.5 0.5]), 'sfblocks:valueChanged', 'a run whose change is an error');
+  warning('on', 'sfblocks:valueChanged');
+  if ~isequal(sfb_state(blk), before)
+    error('the block stepped on values whose change was an error');
+  end
+  sfb_close(blk);
 end
 
 function test_parameters_changed_by_name(cfg)
