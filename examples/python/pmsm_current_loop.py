@@ -5,7 +5,7 @@
     rotor angle to sine and cosine        sfb_sin_flta, sfb_cos_flta
     inverse Park transform                written here, in single precision
     DC-bus ripple elimination             sfb_dcripple_f16ff (duty references against a rippling bus)
-    inverter and machine                  written here: average inverter, d-q machine model
+    inverter and machine                  pmsm_machine.py: average inverter, d-q machine model
 
 The machine turns at a constant (or slowly ramped) electrical speed; the q current request steps
 at t_step. The script prints the settling time and overshoot of the q current and writes a PNG of
@@ -19,37 +19,15 @@ numbers and the angle blocks radians; the block set converts them to its raw val
 import argparse
 import math
 import os
+import sys
 import warnings
 
 import numpy as np
 
 import sfblocks
 
-# Per-unit bases: a Q1.15 current of 1.0 is I_BASE amperes, a Q1.15 voltage of 1.0 is V_BASE volts.
-I_BASE = 10.0
-V_BASE = 16.0
-
-
-class Machine:
-    """Surface-mounted PMSM in the rotating d-q frame, integrated with forward Euler at the control
-    period: d id/dt = (vd - R id + w Lq iq) / Ld, d iq/dt = (vq - R iq - w Ld id - w psi) / Lq."""
-
-    def __init__(self, r=0.5, ld=0.8e-3, lq=1.0e-3, psi=0.01, ts=50e-6):
-        self.r, self.ld, self.lq, self.psi, self.ts = r, ld, lq, psi, ts
-        self.id = 0.0
-        self.iq = 0.0
-        self.theta = 0.0  # electrical angle, rad
-
-    def step(self, v_alpha, v_beta, w):
-        c, s = math.cos(self.theta), math.sin(self.theta)
-        vd = v_alpha * c + v_beta * s
-        vq = -v_alpha * s + v_beta * c
-        did = (vd - self.r * self.id + w * self.lq * self.iq) / self.ld
-        diq = (vq - self.r * self.iq - w * self.ld * self.id - w * self.psi) / self.lq
-        self.id += did * self.ts
-        self.iq += diq * self.ts
-        self.theta = math.fmod(self.theta + w * self.ts, 2 * math.pi)
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pmsm_machine import I_BASE, V_BASE, Machine  # noqa: E402,F401 - the bases are part of this loop's design
 
 def pi_parameters(bandwidth_hz, r, l, ts, limit):
     """Gains by pole-zero cancellation: Kp = wc L, Ki = wc R (per unit, Ki per step with the

@@ -7,7 +7,7 @@
                                           sfb_cos_flta, sfb_dcripple_f16ff, inverse Park here
     speed feedback                        sfb_angletrack_a32ff, tracking the sine and cosine of the
                                           rotor angle as a resolver gives them
-    machine and load                      written here: d-q model with mechanics and a load-torque step
+    machine and load                      pmsm_machine.py: d-q model with mechanics; a load-torque step
 
 The speed reference ramps from standstill; a load torque steps on at t_load. The script prints the
 speed error at the end of the ramp and the dip and recovery after the load step, and writes a PNG.
@@ -25,28 +25,24 @@ import numpy as np
 import sfblocks
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pmsm_current_loop import I_BASE, V_BASE, Machine, pi_parameters, quantised_as_the_controller_sees_it  # noqa: E402
-
-
-class Drive(Machine):
-    """The machine with its shaft: J dwm/dt = 1.5 p psi iq - B wm - T_load, we = p wm."""
-
-    def __init__(self, poles=4, inertia=2e-5, friction=1e-5, **kw):
-        super().__init__(**kw)
-        self.poles, self.inertia, self.friction = poles, inertia, friction
-        self.w = 0.0  # electrical speed, rad/s
-
-    def turn(self, v_alpha, v_beta, load):
-        self.step(v_alpha, v_beta, self.w)
-        torque = 1.5 * self.poles * self.psi * self.iq
-        wm = self.w / self.poles
-        self.w += (torque - self.friction * wm - load) / self.inertia * self.ts * self.poles
+from pmsm_current_loop import pi_parameters, quantised_as_the_controller_sees_it  # noqa: E402
+from pmsm_machine import I_BASE, V_BASE, Drive, wrap  # noqa: E402
 
 
 def observer_scale(ts):
     """The speed base of the angle tracking observer: its position gain is a whole number of
     angle steps (pi = 32768) per step, 1000/32768, so its speed estimate is per unit of this speed."""
     return 1000 * math.pi / (32768 * ts)
+
+
+def speed_pi_gains(speed_hz, ts, drive=None):
+    """The speed PI's gains (propGain, integGain per step) for a crossover at speed_hz, by the
+    shaft's gain from per-unit q current to per-unit speed, with the zero a quarter of the
+    crossover below it."""
+    m = drive if drive is not None else Drive(ts=ts)
+    plant = 1.5 * m.poles**2 * m.psi / m.inertia * I_BASE / observer_scale(ts)  # d(speed pu)/dt per unit of iq
+    wc = 2 * math.pi * speed_hz
+    return wc / plant, wc / plant * wc / 4 * ts
 
 
 def simulate(horizon=0.12, ts=50e-6, speed=300.0, ramp_time=0.03, t_load=0.07, load=0.05, speed_hz=60.0,
@@ -56,12 +52,8 @@ def simulate(horizon=0.12, ts=50e-6, speed=300.0, ramp_time=0.03, t_load=0.07, l
     m = Drive(ts=ts)
     n = int(round(horizon / ts))
     w_base = observer_scale(ts)
-    # Speed PI by the shaft's gain from per-unit q current to per-unit speed: zero a quarter of
-    # the crossover below it.
-    plant = 1.5 * m.poles**2 * m.psi / m.inertia * I_BASE / w_base  # d(speed pu)/dt per unit of q current
-    wc = 2 * math.pi * speed_hz
-    speed_pi = dict(initValue=0.0, propGain=wc / plant, integGain=wc / plant * wc / 4 * ts,
-                    upperLimit=current_limit, lowerLimit=-current_limit)
+    kp, ki = speed_pi_gains(speed_hz, ts)
+    speed_pi = dict(initValue=0.0, propGain=kp, integGain=ki, upperLimit=current_limit, lowerLimit=-current_limit)
     observer = dict(initAngle=0.0, errorGain=0.05, leadGain=0.6, thetaGain=1000 / 32768, unused=0)
     ramp = dict(initValue=0.0, duration=ramp_time, target=speed / w_base, samplePeriod=ts, incrMax=1.0, unused=0)
     sqrt3 = math.sqrt(3.0)
@@ -81,7 +73,7 @@ def simulate(horizon=0.12, ts=50e-6, speed=300.0, ramp_time=0.03, t_load=0.07, l
                 torque = load if t >= t_load else 0.0
                 w_ref, = reference.run(steps=1)[0]
                 iq_ref, _ = pi_w.step(error=w_ref - w_est, stopIntegFlag=False)
-                angle = math.remainder(m.theta, 2 * math.pi)
+                angle = wrap(m.theta)
                 ud, _ = pi_d.step(error=-m.id / I_BASE, stopIntegFlag=False)
                 uq, _ = pi_q.step(error=iq_ref - m.iq / I_BASE, stopIntegFlag=False)
                 s, = sine.step(angle)
