@@ -42,7 +42,6 @@ class Machine:
         return np.zeros(shape) if self._many else 0.0
 
     def step(self, v_alpha, v_beta, w):
-        cos, sin, fmod = (np.cos, np.sin, np.fmod) if self._many else (math.cos, math.sin, math.fmod)
         c, s = cos(self.theta), sin(self.theta)
         vd = v_alpha * c + v_beta * s
         vq = -v_alpha * s + v_beta * c
@@ -50,7 +49,7 @@ class Machine:
         diq = (vq - self.r * self.iq - w * self.ld * self.id - w * self.psi) / self.lq
         self.id = self.id + did * self.ts
         self.iq = self.iq + diq * self.ts
-        self.theta = fmod(self.theta + w * self.ts, 2 * math.pi)
+        self.theta = (np.fmod if self._many else math.fmod)(self.theta + w * self.ts, 2 * math.pi)
 
 
 class Drive(Machine):
@@ -69,9 +68,21 @@ class Drive(Machine):
         self.w = self.w + (torque - self.friction * wm - load) / self.inertia * self.ts * self.poles
 
 
+def cos(angle):
+    """numpy's cosine, for one machine too (as a float): it may differ from the math module's in
+    the last bit, and one machine alone then gives the same numbers as in a batch."""
+    return np.cos(angle) if np.ndim(angle) else float(np.cos(angle))
+
+
+def sin(angle):
+    """numpy's sine, as cos."""
+    return np.sin(angle) if np.ndim(angle) else float(np.sin(angle))
+
+
 def wrap(angle):
-    """An angle in [0, 2 pi) (as Machine keeps it) into [-pi, pi], as the angle blocks take it:
-    math.remainder for one machine, the same numbers for many (theta - 2 pi is exact there)."""
+    """An angle within a turn either way (as Machine keeps it) into [-pi, pi], as the angle blocks
+    take it: math.remainder for one machine, the same numbers for many (theta -+ 2 pi is exact
+    for the angles it applies to)."""
     if np.ndim(angle) == 0:
         return math.remainder(angle, 2 * math.pi)
     return np.where(angle > math.pi, angle - 2 * math.pi, np.where(angle < -math.pi, angle + 2 * math.pi, angle))

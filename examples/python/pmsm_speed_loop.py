@@ -26,7 +26,7 @@ import sfblocks
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pmsm_current_loop import pi_parameters, quantised_as_the_controller_sees_it  # noqa: E402
-from pmsm_machine import I_BASE, V_BASE, Drive, wrap  # noqa: E402
+from pmsm_machine import I_BASE, V_BASE, Drive, cos, sin, wrap  # noqa: E402
 
 
 def observer_scale(ts):
@@ -84,7 +84,7 @@ def simulate(horizon=0.12, ts=50e-6, speed=300.0, ramp_time=0.03, t_load=0.07, l
                                                                 voltageBeta=float(vd * s + vq * c))
                 m.turn(duty_alpha * udc / sqrt3, duty_beta * udc / sqrt3, torque)
                 # The resolver's sine and cosine of the new rotor angle, into the observer.
-                _, w_est, _, _ = tracker.step(sinIn=math.sin(m.theta), cosIn=math.cos(m.theta))
+                _, w_est, _, _ = tracker.step(sinIn=sin(m.theta), cosIn=cos(m.theta))
                 for key, value in (("t", t), ("w_ref", w_ref * w_base), ("w", m.w), ("w_est", w_est * w_base),
                                    ("iq_ref", iq_ref * I_BASE), ("iq", m.iq), ("id", m.id), ("load", torque)):
                     log[key][k] = value
