@@ -1,6 +1,6 @@
 // Per-step cost of a live block through the host core (the path every front end takes) beside
-// the raw entry path (mexFunction with method code 104 on the same block), for the F16 PI
-// controller: one step at a time, and a run of 10^5 rows over packed arrays.
+// the raw entry path (the module's mexFunction called directly with method code 104 on the
+// same block, as the module rows of the step benchmark call it), for the F16 PI controller: one step at a time, and a run of 10^5 rows over packed arrays.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,11 +21,17 @@ std::unique_ptr<LiveBlock> piBlock() {
 void rawEntryPath(benchmark::State& state) {
   auto block = piBlock();
   auto& session = block->session();
+  // What the module row of the step benchmark does: the module's entry called directly with a
+  // method-code array made once.
+  const sfb::platform::ArrayPtr code = sfb::platform::makeDouble(104);
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(session.simStruct())};
+  const mxArray* prhs[4] = {nullptr, nullptr, nullptr, code.get()};
+  const auto entry = session.module().entry();
   std::int16_t error = 1000;
   for (auto _ : state) {
     error = static_cast<std::int16_t>(-error);
     *static_cast<std::int16_t*>(block->inputSample(0)) = error;
-    session.module().method(session.simStruct(), 104);
+    entry(-1, plhs, 4, prhs);
     benchmark::DoNotOptimize(block->outputSample(0));
   }
 }
