@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,29 +31,45 @@ struct Scope {
   std::unordered_set<mxArray*> arrays;
 };
 
-// The scopes of the calls in progress on this thread, innermost last. Ended scopes keep their
-// (emptied) storage for the next call, so that a call which allocates nothing costs no
-// allocation either. Each thread has its own: blocks may run on several threads at once.
-struct ScopeStack {
-  std::vector<Scope> scopes;
+// The calls in progress on this thread: how deep they are, and the outermost of them that
+// holds anything to release. These two figures are all that a call which creates nothing reads
+// (every output step is such a call), so they live apart from the scopes' storage, in a
+// thread-local record that needs no guard to reach. Each thread has its own: blocks may run on
+// several threads at once.
+constexpr std::size_t kNoScope = SIZE_MAX;
+struct ScopeCounters {
   std::size_t depth = 0;
-  bool empty() const { return depth == 0; }
-  Scope& back() { return scopes[depth - 1]; }
+  std::size_t lowestHolding = kNoScope;
 };
-ScopeStack& scopes() {
-  thread_local ScopeStack s;
-  return s;
+constinit thread_local ScopeCounters counters;
+
+// The scopes' storage on this thread, by depth, innermost last. Ended scopes keep their
+// (emptied) storage for the next call that needs it.
+std::vector<Scope>& scopeStorage() {
+  thread_local std::vector<Scope> scopes;
+  return scopes;
 }
+bool inCall() { return counters.depth != 0; }
+Scope& innermost() {
+  std::vector<Scope>& scopes = scopeStorage();
+  if (scopes.size() < counters.depth) scopes.resize(counters.depth);
+  return scopes[counters.depth - 1];
+}
+// The innermost scope now holds something to release when it ends.
+void holding() { counters.lowestHolding = std::min(counters.lowestHolding, counters.depth); }
 
 mxArray* track(mxArray* a) {
-  if (!scopes().empty()) scopes().back().arrays.insert(a);
+  if (inCall()) {
+    innermost().arrays.insert(a);
+    holding();
+  }
   return a;
 }
 
 bool untrack(mxArray* a) {
-  ScopeStack& stack = scopes();
-  for (std::size_t i = 0; i < stack.depth; ++i) {
-    if (stack.scopes[i].arrays.erase(a) != 0) return true;
+  std::vector<Scope>& scopes = scopeStorage();
+  for (std::size_t i = 0; i < std::min(counters.depth, scopes.size()); ++i) {
+    if (scopes[i].arrays.erase(a) != 0) return true;
   }
   return false;
 }
@@ -216,29 +233,25 @@ std::string identifierOf(const mxArray* a) { return a->identifier; }
 std::string messageOf(const mxArray* a) { return a->cls == ArrayClass::Object ? a->text : std::string(); }
 std::vector<double> valuesOf(const mxArray* a) { return a->re; }
 
-CallScope::CallScope() {
-  ScopeStack& stack = scopes();
-  if (stack.depth == stack.scopes.size()) stack.scopes.emplace_back();
-  ++stack.depth;
-}
+CallScope::CallScope() { ++counters.depth; }
 CallScope::~CallScope() {
-  ScopeStack& stack = scopes();
-  Scope& s = stack.back();
-  for (void* p : s.allocations) std::free(p);
-  s.allocations.clear();
-  if (!s.arrays.empty()) {
+  if (counters.lowestHolding <= counters.depth) {
+    Scope& s = innermost();
+    for (void* p : s.allocations) std::free(p);
+    s.allocations.clear();
     for (mxArray* a : s.arrays) delete a;
     s.arrays.clear();
+    if (counters.lowestHolding == counters.depth) counters.lowestHolding = kNoScope;
   }
-  --stack.depth;
+  --counters.depth;
 }
 ArrayPtr CallScope::keep(mxArray* handedBack) {
   if (handedBack == nullptr) return nullptr;
-  scopes().back().arrays.erase(handedBack);
+  innermost().arrays.erase(handedBack);
   return ArrayPtr(handedBack);
 }
-std::size_t CallScope::liveAllocations() const { return scopes().back().allocations.size(); }
-std::size_t CallScope::liveArrays() const { return scopes().back().arrays.size(); }
+std::size_t CallScope::liveAllocations() const { return innermost().allocations.size(); }
+std::size_t CallScope::liveArrays() const { return innermost().arrays.size(); }
 
 void setFunction(const std::string& name, HostFunction fn) { registry().functions[name] = std::move(fn); }
 void resetFunctions() { registry().reset(); }
@@ -288,7 +301,10 @@ SFB_HOST_API bool mxIsDouble(const mxArray* a) { return a != nullptr && a->cls =
 SFB_HOST_API bool mxIsSparse(const mxArray* a) { return a != nullptr && a->sparse; }
 SFB_HOST_API void* mxCalloc(std::size_t count, std::size_t size) {
   void* p = std::calloc(count, size);
-  if (p != nullptr && !sfb::platform::scopes().empty()) sfb::platform::scopes().back().allocations.push_back(p);
+  if (p != nullptr && sfb::platform::inCall()) {
+    sfb::platform::innermost().allocations.push_back(p);
+    sfb::platform::holding();
+  }
   return p;
 }
 SFB_HOST_API void mxDestroyArray(mxArray* a) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "host_block.h"
 #include "mx_host.h"
@@ -121,6 +122,53 @@ TEST(CallScope, DestroyingAnArrayTheCallDidNotCreateLeavesItAlone) {
     mxDestroyArray(argument.get());  // the caller's argument is not the module's to free
   }
   EXPECT_EQ(mxGetScalar(argument.get()), 7.0);
+}
+
+// A call inside a call (a module calling a host function that calls into a module) releases
+// only its own memory; what the outer call created lives until the outer call ends, and a call
+// that creates nothing after them starts from nothing.
+TEST(CallScope, NestedCallsReleaseOnlyTheirOwnMemory) {
+  CallScope outer;
+  ASSERT_NE(mxCalloc(1, 8), nullptr);
+  mxArray* outerArray = mxCreateDoubleScalar(3.0);
+  {
+    CallScope inner;
+    EXPECT_EQ(inner.liveAllocations(), 0u);
+    ASSERT_NE(mxCalloc(2, 8), nullptr);
+    ASSERT_NE(mxCreateDoubleScalar(4.0), nullptr);
+    {
+      CallScope innermost;  // creates nothing
+      EXPECT_EQ(innermost.liveArrays(), 0u);
+    }
+    EXPECT_EQ(inner.liveAllocations(), 1u);
+    EXPECT_EQ(inner.liveArrays(), 1u);
+    mxDestroyArray(outerArray);  // an outer call's array, destroyed from the inner one
+    outerArray = nullptr;
+  }
+  EXPECT_EQ(outer.liveAllocations(), 1u);
+  EXPECT_EQ(outer.liveArrays(), 0u);
+  {
+    CallScope later;
+    EXPECT_EQ(later.liveAllocations(), 0u);
+    EXPECT_EQ(later.liveArrays(), 0u);
+  }
+}
+
+// Each thread has its own calls: memory created in a call on one thread is released when that
+// call ends, whatever the calls on another thread do meanwhile.
+TEST(CallScope, CallsOnTwoThreadsKeepTheirOwnMemory) {
+  CallScope here;
+  ASSERT_NE(mxCalloc(1, 8), nullptr);
+  std::size_t seenThere = 99;
+  std::thread([&] {
+    CallScope there;
+    ASSERT_NE(mxCalloc(1, 8), nullptr);
+    ASSERT_NE(mxCreateDoubleScalar(1.0), nullptr);
+    seenThere = there.liveAllocations() + there.liveArrays();
+  }).join();
+  EXPECT_EQ(seenThere, 2u);
+  EXPECT_EQ(here.liveAllocations(), 1u);
+  EXPECT_EQ(here.liveArrays(), 0u);
 }
 
 }  // namespace
