@@ -81,8 +81,7 @@ void LiveBlock::ensureOpen(const char* what) const {
   if (!running_) throw badInput(name(), std::string("cannot ") + what + ": the block is closed");
 }
 
-void LiveBlock::callOrStop(int code, const char* when, unsigned long long step) {
-  if (session_->callOk(code)) return;
+void LiveBlock::stop(int code, const char* when, unsigned long long step) {
   std::string what = session_->takeErrorStatus();
   running_ = false;
   if (started_) {
@@ -91,12 +90,6 @@ void LiveBlock::callOrStop(int code, const char* when, unsigned long long step) 
   }
   const std::string where = when != nullptr ? std::string(" ") + when + " " + std::to_string(step) : std::string();
   throw blockError(name() + ": " + methodName(code) + where, oneLine(what));
-}
-
-void LiveBlock::step() {
-  ensureOpen("step");
-  callOrStop(kOutputs, "at step", steps_ + 1);
-  ++steps_;
 }
 
 void LiveBlock::run(std::size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves) {

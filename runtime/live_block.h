@@ -67,8 +67,13 @@ class LiveBlock {
   void* inputSample(std::size_t k) { return session_->block().inputSignal(static_cast<int>(k)); }
   const void* outputSample(std::size_t k) { return session_->block().outputSignal(static_cast<int>(k)); }
 
-  // One output step (104) on the input samples in place.
-  void step();
+  // One output step (104) on the input samples in place. Inline: it is every front end's
+  // inner loop, and costs one method call into the module besides two tests.
+  void step() {
+    if (!running_) [[unlikely]] ensureOpen("step");
+    if (!session_->callOk(kOutputs)) [[unlikely]] stop(kOutputs, "at step", steps_ + 1);
+    ++steps_;
+  }
   // STEPS steps over packed sample arrays: inputs[k] holds STEPS samples of input port k in
   // its type; outputs[k] and, when `leaves` is not null, leaves[k] receive STEPS samples of
   // output k and of state leaf k, one per step.
@@ -95,7 +100,11 @@ class LiveBlock {
   void ensureOpen(const char* what) const;
   // Calls a method; on an error status terminates the run and throws a block-error Failure
   // saying where: `when` and `step` ("at step", 3) name the step, and only on failure.
-  void callOrStop(int code, const char* when = nullptr, unsigned long long step = 0);
+  void callOrStop(int code, const char* when = nullptr, unsigned long long step = 0) {
+    if (!session_->callOk(code)) stop(code, when, step);
+  }
+  // After a failed call: terminates the run and throws.
+  [[noreturn]] void stop(int code, const char* when, unsigned long long step);
 
   std::unique_ptr<platform::LoadedModule> owned_;  // the module when the block opened it
   const platform::LoadedModule* module_;
