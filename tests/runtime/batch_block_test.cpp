@@ -16,25 +16,18 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "failure_text.h"
 
 namespace sfb::runtime {
 namespace {
 
+using failure_text::failureOf;
 using Texts = std::vector<std::string>;
 using Buffer = std::vector<unsigned char>;
 
 std::unique_ptr<BatchBlock> openBatch(const std::string& module, std::size_t n, const std::vector<BatchParameter>& given,
                                       bool real = false, bool strict = false) {
   return BatchBlock::open(module, n, given, {real, strict, SFB_MODULE_DIR});
-}
-
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "(no failure)";
 }
 
 // A raw number as a sample of its type.

@@ -14,23 +14,16 @@
 
 #include "catalogue.h"
 #include "diagnostics.h"
+#include "failure_text.h"
 
 namespace sfb::runtime {
 namespace {
 
+using failure_text::failureOf;
 using Given = std::vector<GivenParameter>;
 
 std::unique_ptr<EngineeringBlock> openBlock(const std::string& module, const Given& given, bool real = false, bool strict = false) {
   return EngineeringBlock::open(module, given, {real, strict, SFB_MODULE_DIR});
-}
-
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "(no failure)";
 }
 
 const Given kPiReal = {{"initValue", "0"}, {"propGain", "0.7"}, {"integGain", "0.01"}, {"upperLimit", "0.5"}, {"lowerLimit", "-0.5"}};
