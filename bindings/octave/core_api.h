@@ -64,7 +64,7 @@ int sfbc_run(sfbc_block* block, size_t steps, const void* const* inputs, void* c
 int sfbc_input_samples(sfbc_block* block, size_t k, const double* values, size_t steps, void* samples,
                        sfbc_error* error);
 // The numbers, in the block's units, of STEPS packed samples of output K (list SFBC_OUTPUTS)
-// or of state leaf K (SFBC_STATE).
+// or of state leaf K (SFBC_STATE); of a batch, STEPS is the count of samples.
 void sfbc_values(sfbc_block* block, int list, size_t k, const void* samples, size_t steps, double* values);
 // The current sample of state leaf K.
 const void* sfbc_leaf(sfbc_block* block, size_t k);
@@ -86,6 +86,43 @@ size_t sfbc_take_warnings(sfbc_block* block);
 const char* sfbc_warning(sfbc_block* block, size_t k);
 // Tells the totals of values changed more than once (warnings), then terminates the block.
 int sfbc_close(sfbc_block* block, sfbc_error* error);
+// --- Batches: n instances of one module, opened, stepped and changed together ---------------
+// A batch is an sfbc_block too: sfbc_count, sfbc_name, sfbc_type, sfbc_running, sfbc_real,
+// sfbc_applies_at_reinit, sfbc_take_warnings, sfbc_warning, sfbc_reinit, sfbc_close and
+// sfbc_free take it. Samples are packed per port, instance by instance within a step: step i
+// of instance j at i * n + j.
+
+// One parameter of a batch: by position or by name, and COUNT texts: one for every instance,
+// or one per instance.
+typedef struct {
+  const char* name;
+  const char* const* texts;
+  size_t count;
+} sfbc_batch_parameter;
+
+// Opens INSTANCES instances of MODULE with the parameters, as sfbc_open does.
+sfbc_block* sfbc_open_batch(const char* module, size_t instances, const sfbc_batch_parameter* parameters, size_t count,
+                            int real, int strict, const char* folder, sfbc_error* error);
+// The number of instances of a batch; 0 for a single block.
+size_t sfbc_instances(sfbc_block* block);
+// STEPS steps of every instance. inputs[k] holds STEPS x n samples of input port k, or when
+// shared[k] is nonzero STEPS samples, one per step for every instance; outputs[k] receives
+// STEPS x n samples, leaves (may be null) STEPS x n samples of every state leaf. A block
+// error in one instance stops the batch, naming the instance.
+int sfbc_batch_run(sfbc_block* block, size_t steps, const void* const* inputs, const unsigned char* shared,
+                   void* const* outputs, void* const* leaves, sfbc_error* error);
+// COUNT numbers for input port K, PER_ROW a step (n, or 1 for a shared input), into packed
+// samples; each change told once for the batch, or refused under strict refusal.
+int sfbc_batch_input_samples(sfbc_block* block, size_t k, const double* values, size_t count, size_t per_row,
+                             void* samples, sfbc_error* error);
+// The current samples of state leaf K, one per instance.
+void sfbc_batch_leaf_samples(sfbc_block* block, size_t k, void* samples);
+// The parameter values in force of instance J.
+void sfbc_batch_parameter_values(sfbc_block* block, size_t j, double* values);
+// Changes the given parameters of every instance, as sfbc_set_parameters does.
+int sfbc_batch_set_parameters(sfbc_block* block, const sfbc_batch_parameter* parameters, size_t count, int reinit,
+                              sfbc_error* error);
+
 // What MODULE's values mean: the metadata record of `blockhost describe --json`, as JSON text
 // valid until the next call of this function in the same thread; null with `error` set for a
 // module outside the set (naming the nearest names).

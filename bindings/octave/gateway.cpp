@@ -81,6 +81,12 @@ struct Core {
   decltype(&sfbc_warning) warning = nullptr;
   decltype(&sfbc_close) close = nullptr;
   decltype(&sfbc_describe) describe = nullptr;
+  decltype(&sfbc_open_batch) openBatch = nullptr;
+  decltype(&sfbc_batch_run) batchRun = nullptr;
+  decltype(&sfbc_batch_input_samples) batchInputSamples = nullptr;
+  decltype(&sfbc_batch_leaf_samples) batchLeafSamples = nullptr;
+  decltype(&sfbc_batch_parameter_values) batchParameterValues = nullptr;
+  decltype(&sfbc_batch_set_parameters) batchSetParameters = nullptr;
 };
 
 // The blocks this load of the gateway opened, by handle. A handle is a process-wide number
@@ -88,7 +94,8 @@ struct Core {
 struct OpenBlock {
   sfbc_block* block;
   std::string module;
-  bool real;  // values in real units
+  bool real;              // values in real units
+  std::size_t instances;  // of a batch; 0 for a single block
 };
 std::map<double, OpenBlock> blocks;
 
@@ -140,6 +147,12 @@ Core& core() {
   bind(handle, c.warning, "sfbc_warning");
   bind(handle, c.close, "sfbc_close");
   bind(handle, c.describe, "sfbc_describe");
+  bind(handle, c.openBatch, "sfbc_open_batch");
+  bind(handle, c.batchRun, "sfbc_batch_run");
+  bind(handle, c.batchInputSamples, "sfbc_batch_input_samples");
+  bind(handle, c.batchLeafSamples, "sfbc_batch_leaf_samples");
+  bind(handle, c.batchParameterValues, "sfbc_batch_parameter_values");
+  bind(handle, c.batchSetParameters, "sfbc_batch_set_parameters");
   // The modules and the bus definitions of the tree the gateway lives in: a build tree
   // (<build>/octave-blocks beside <build>/modules and <build>/buses) or an installed one
   // (<prefix>/share/sfb-blockset/octave-blocks, modules in <prefix>/lib/sfb-blockset/modules).
@@ -314,39 +327,56 @@ double readReal(const mxArray* a, const char* what) {
   return mxIsSparse(a) ? fullValues(a, what)[0] : mxGetScalar(a);
 }
 
-// The text of a parameter value: one real number of any numeric or logical class, written so
-// that the layer reads back exactly the same number (%.17g for double and single, every digit
-// of an integer class, 0 or 1 for a logical).
-std::string parameterText(const mxArray* a, const std::string& what) {
-  if (a == nullptr || !(mxIsNumeric(a) || mxIsLogical(a)) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) {
-    refuse("sfblocks:type", "%s: expected one real number, got %s", what.c_str(), describe(a).c_str());
-  }
+std::vector<double> numbers(const mxArray* a, const char* what);
+
+// The shortest text that reads back as the same double (at most 17 significant digits), as
+// the user would write it.
+std::string exactText(double v) {
   char text[64];
-  const void* data = mxIsSparse(a) ? nullptr : mxGetData(a);
-  switch (mxGetClassID(a)) {
-    case mxINT64_CLASS: {
-      std::int64_t v;
-      std::memcpy(&v, data, sizeof v);
-      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
-      break;
-    }
-    case mxUINT64_CLASS: {
-      std::uint64_t v;
-      std::memcpy(&v, data, sizeof v);
-      std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
-      break;
-    }
-    default: {
-      // Every other class holds its values exactly as doubles: the shortest text that reads
-      // back as the same double (at most 17 significant digits), as the user would write it.
-      const double v = readReal(a, what.c_str());
-      for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, v);
-        if (std::isnan(v) || std::strtod(text, nullptr) == v) break;
-      }
-    }
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::isnan(v) || std::strtod(text, nullptr) == v) break;
   }
   return text;
+}
+
+// The texts of a parameter's values: each a real number of any numeric or logical class,
+// written so that the layer reads back exactly the same number (a double or single as
+// exactText, every digit of an integer class, 0 or 1 for a logical). A single block takes one
+// value (INSTANCES 0); a batch one value for every instance or a vector of one per instance.
+std::vector<std::string> parameterTexts(const mxArray* a, const std::string& what, std::size_t instances) {
+  const bool real = a != nullptr && (mxIsNumeric(a) || mxIsLogical(a)) && !mxIsComplex(a);
+  const std::size_t count = a != nullptr ? mxGetNumberOfElements(a) : 0;
+  if (!real || count != 1) {
+    if (instances == 0) refuse("sfblocks:type", "%s: expected one real number, got %s", what.c_str(), describe(a).c_str());
+    const bool vector = mxGetNumberOfDimensions(a) == 2 && (mxGetM(a) == 1 || mxGetN(a) == 1);
+    if (!real || count != instances || !vector) {
+      refuse("sfblocks:type", "%s: expected one real number for every instance or a vector of %zu, one per instance, got %s",
+             what.c_str(), instances, describe(a).c_str());
+    }
+  }
+  std::vector<std::string> texts;
+  const mxClassID id = mxGetClassID(a);
+  if ((id == mxINT64_CLASS || id == mxUINT64_CLASS) && !mxIsSparse(a)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      char text[32];
+      const char* at = static_cast<const char*>(mxGetData(a)) + i * 8;
+      if (id == mxINT64_CLASS) {
+        std::int64_t v;
+        std::memcpy(&v, at, sizeof v);
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+      } else {
+        std::uint64_t v;
+        std::memcpy(&v, at, sizeof v);
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
+      }
+      texts.emplace_back(text);
+    }
+    return texts;
+  }
+  // Every other class holds its values exactly as doubles.
+  for (double v : numbers(a, what.c_str())) texts.push_back(exactText(v));
+  return texts;
 }
 
 // A yes/no option: true, false, or one number (nonzero is yes).
@@ -357,29 +387,43 @@ bool readFlag(const mxArray* a, const char* what) { return readReal(a, what) != 
 // or 'reinit' (sfb_set_params) are options, every other name a parameter's.
 struct GivenParameters {
   std::vector<std::string> names;
-  std::vector<std::string> texts;
+  std::vector<std::vector<std::string>> texts;  // per parameter: one, or one per instance
   bool real = false;
   bool strict = false;
   bool reinit = false;
 
+  // A single block's: one text each.
   std::vector<sfbc_parameter> list() const {
     std::vector<sfbc_parameter> l;
-    for (std::size_t i = 0; i < texts.size(); ++i) l.push_back({names[i].c_str(), texts[i].c_str()});
+    for (std::size_t i = 0; i < texts.size(); ++i) l.push_back({names[i].c_str(), texts[i].front().c_str()});
+    return l;
+  }
+  // A batch's: `pointers` holds the texts' addresses while the list is in use.
+  std::vector<sfbc_batch_parameter> batchList(std::vector<std::vector<const char*>>& pointers) const {
+    std::vector<sfbc_batch_parameter> l;
+    pointers.assign(texts.size(), {});
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      for (const auto& t : texts[i]) pointers[i].push_back(t.c_str());
+      l.push_back({names[i].c_str(), pointers[i].data(), pointers[i].size()});
+    }
     return l;
   }
 };
 
-GivenParameters readParameters(int nrhs, const mxArray* prhs[], int first, bool opening) {
+// Parameters from prhs[first] on, for a single block (INSTANCES 0) or a batch; OPENING for
+// sfb_open and sfb_open_batch (options 'real' and 'strict'), else sfb_set_params ('reinit').
+GivenParameters readParameters(int nrhs, const mxArray* prhs[], int first, bool opening, std::size_t instances = 0) {
   GivenParameters given;
   int i = first;
   for (; i < nrhs && !mxIsChar(prhs[i]); ++i) {
     given.names.emplace_back();
     std::string what = "P";
     what += std::to_string(i - first + 1);
-    given.texts.push_back(parameterText(prhs[i], what));
+    given.texts.push_back(parameterTexts(prhs[i], what, instances));
   }
-  const char* usage = opening ? "sfb_open(MODULE, P1, ..., NAME, VALUE, ..., 'real', true, 'strict', true)"
-                              : "sfb_set_params(BLK, P1, ..., NAME, VALUE, ..., 'reinit', true)";
+  const char* usage = !opening      ? "sfb_set_params(BLK, P1, ..., NAME, VALUE, ..., 'reinit', true)"
+                      : instances  ? "sfb_open_batch(MODULE, N, P1, ..., NAME, VALUE, ..., 'real', true, 'strict', true)"
+                                   : "sfb_open(MODULE, P1, ..., NAME, VALUE, ..., 'real', true, 'strict', true)";
   for (; i < nrhs; i += 2) {
     if (!mxIsChar(prhs[i])) {
       refuse("sfblocks:usage", "argument %d: expected a name after the first name/value pair, got %s; usage: %s",
@@ -395,7 +439,7 @@ GivenParameters readParameters(int nrhs, const mxArray* prhs[], int first, bool 
       given.reinit = readFlag(prhs[i + 1], "reinit");
     } else {
       given.names.push_back(name);
-      given.texts.push_back(parameterText(prhs[i + 1], name));
+      given.texts.push_back(parameterTexts(prhs[i + 1], name, instances));
     }
   }
   return given;
@@ -831,7 +875,7 @@ void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   sfbc_block* b = c.open(module.c_str(), list.data(), list.size(), given.real, given.strict, "", &error);
   if (b == nullptr) raise(error);
   const double id = sfba_next_handle();
-  blocks.emplace(id, OpenBlock{b, module, given.real});
+  blocks.emplace(id, OpenBlock{b, module, given.real, 0});
   const char* fields[] = {"id", "module", "inputs", "outputs", "input_names", "output_names", "state_leaves", "parameters",
                           "real", "strict"};
   mxArray* s = mxCreateStructMatrix(1, 1, 10, fields);
@@ -849,9 +893,231 @@ void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   tell(c, b);
 }
 
+// ---------------------------------------------------------------------------------------
+// Batches: n instances of one module. A batch's samples are packed instance by instance
+// within a step (step i of instance j at i * n + j); Octave's STEPS-by-n matrices hold them
+// column by column, so runs transpose on the way in and out.
+
+// Copies a ROWS-by-COLS array of SIZE-byte elements held row by row into column order.
+void toColumns(const char* rowwise, char* columnwise, std::size_t rows, std::size_t cols, std::size_t size) {
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < cols; ++j) std::memcpy(columnwise + (i + j * rows) * size, rowwise + (i * cols + j) * size, size);
+  }
+}
+
+// Input port K of a batch as packed samples, converted by the core from NUMBERS (STEPS rows of
+// PER_ROW values, row by row); each change told once for the batch.
+const char* batchSamples(Core& c, sfbc_block* b, std::size_t k, const std::vector<double>& values, std::size_t perRow,
+                         Inputs& in) {
+  const std::size_t size = sampleSize(c.type(b, SFBC_INPUTS, k));
+  std::vector<char> bytes = allocating(static_cast<double>(values.size() * size), "the run's inputs",
+                                       [&] { return std::vector<char>(values.size() * size); });
+  sfbc_error error{};
+  if (c.batchInputSamples(b, k, values.data(), values.size(), perRow, bytes.data(), &error) != 0) raise(c, b, error);
+  in.owned.push_back(std::move(bytes));
+  return in.owned.back().data();
+}
+
+// One result of a batch per output port or state leaf: N samples of SAMPLES (row by row, ROWS
+// rows of COLS) as a ROWS-by-COLS matrix of the port's class, or of doubles in real units.
+mxArray* batchMatrix(Core& c, sfbc_block* b, int list, std::size_t k, bool real, const char* samples, std::size_t rows,
+                     std::size_t cols) {
+  const int type = c.type(b, list, k);
+  if (inUnits(real, type)) {
+    std::vector<double> values(rows * cols);
+    c.values(b, list, k, samples, rows * cols, values.data());
+    mxArray* m = mxCreateDoubleMatrix(rows, cols, mxREAL);
+    toColumns(reinterpret_cast<const char*>(values.data()), reinterpret_cast<char*>(mxGetPr(m)), rows, cols, sizeof(double));
+    return m;
+  }
+  mxArray* m = type == 8 ? mxCreateLogicalMatrix(rows, cols) : mxCreateNumericMatrix(rows, cols, classOf(type), mxREAL);
+  toColumns(samples, static_cast<char*>(mxGetData(m)), rows, cols, sampleSize(type));
+  return m;
+}
+
+void openBatch(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  expectArguments(nrhs, 3, 1 << 20, "sfb_open_batch(MODULE, N, P1, ..., NAME, VALUE, ..., 'real', true, 'strict', true)");
+  expectResults(nlhs, 1, "sfb_open_batch");
+  const std::string module = readText(prhs[1], "MODULE");
+  const double n = readReal(prhs[2], "N");
+  if (!(n >= 1 && n <= 1e6 && n == std::floor(n))) {
+    refuse("sfblocks:range", "N: expected a whole number of instances from 1 to 1000000, got %.17g", n);
+  }
+  const auto instances = static_cast<std::size_t>(n);
+  const GivenParameters given = readParameters(nrhs, prhs, 3, true, instances);
+  std::vector<std::vector<const char*>> pointers;
+  const std::vector<sfbc_batch_parameter> list = given.batchList(pointers);
+  sfbc_error error{};
+  sfbc_block* b = c.openBatch(module.c_str(), instances, list.data(), list.size(), given.real, given.strict, "", &error);
+  if (b == nullptr) raise(error);
+  const double id = sfba_next_handle();
+  blocks.emplace(id, OpenBlock{b, module, given.real, instances});
+  const char* fields[] = {"id", "module", "instances", "inputs", "outputs", "input_names", "output_names",
+                          "state_leaves", "parameters", "real", "strict"};
+  mxArray* s = mxCreateStructMatrix(1, 1, 11, fields);
+  mxSetField(s, 0, "id", mxCreateDoubleScalar(id));
+  mxSetField(s, 0, "module", mxCreateString(module.c_str()));
+  mxSetField(s, 0, "instances", mxCreateDoubleScalar(n));
+  mxSetField(s, 0, "inputs", classes(c, b, SFBC_INPUTS, given.real));
+  mxSetField(s, 0, "outputs", classes(c, b, SFBC_OUTPUTS, given.real));
+  mxSetField(s, 0, "input_names", names(c, b, SFBC_INPUTS, false));
+  mxSetField(s, 0, "output_names", names(c, b, SFBC_OUTPUTS, false));
+  mxSetField(s, 0, "state_leaves", names(c, b, SFBC_STATE, true));
+  mxSetField(s, 0, "parameters", names(c, b, SFBC_PARAMETERS, false));
+  mxSetField(s, 0, "real", mxCreateLogicalScalar(given.real));
+  mxSetField(s, 0, "strict", mxCreateLogicalScalar(given.strict));
+  plhs[0] = s;
+  tell(c, b);
+}
+
+// sfb_step on a batch: one value or n values per input port; one column of n per output.
+void batchStep(Core& c, const OpenBlock& open, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  sfbc_block* b = open.block;
+  const std::size_t n = open.instances;
+  const std::size_t inputs = c.count(b, SFBC_INPUTS);
+  const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
+  const std::size_t given = static_cast<std::size_t>(nrhs - 2);
+  if (given != inputs) refuse("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
+  if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
+    refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
+  }
+  std::vector<std::vector<double>> values;
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const mxArray* u = prhs[2 + k];
+    const std::string port = inputLabel(c, b, k);
+    values.push_back(numbers(u, port.c_str()));
+    const std::size_t count = values.back().size();
+    if (count != 1 && (count != n || mxGetNumberOfDimensions(u) != 2 || (mxGetM(u) != 1 && mxGetN(u) != 1))) {
+      refuse("sfblocks:shape", "%s: expected one value for every instance or a vector of %zu, one per instance, got %s",
+             port.c_str(), n, describe(u).c_str());
+    }
+  }
+  Inputs in;
+  std::vector<unsigned char> shared(inputs, 0);
+  for (std::size_t k = 0; k < inputs; ++k) {
+    shared[k] = values[k].size() == 1 && n > 1 ? 1 : 0;
+    in.ports.push_back(batchSamples(c, b, k, values[k], shared[k] != 0 ? 1 : n, in));
+  }
+  tell(c, b);  // before the step, as for a single block
+  std::vector<std::vector<char>> results(outputs);
+  std::vector<void*> data;
+  for (std::size_t k = 0; k < outputs; ++k) {
+    results[k].resize(n * sampleSize(c.type(b, SFBC_OUTPUTS, k)));
+    data.push_back(results[k].data());
+  }
+  sfbc_error error{};
+  if (c.batchRun(b, 1, in.ports.data(), shared.data(), data.data(), nullptr, &error) != 0) raise(c, b, error);
+  for (std::size_t k = 0; k < outputs && static_cast<int>(k) < std::max(nlhs, 1); ++k) {
+    plhs[k] = batchMatrix(c, b, SFBC_OUTPUTS, k, open.real, results[k].data(), n, 1);
+  }
+}
+
+// sfb_run on a batch: per input port a STEPS-by-n matrix, or a STEPS-by-1 column for every
+// instance, in a struct by port name or a cell in port order; a struct of STEPS-by-n matrices
+// per output (and per state leaf).
+void batchRun(Core& c, const OpenBlock& open, int nlhs, mxArray* plhs[], const mxArray* u) {
+  sfbc_block* b = open.block;
+  const std::size_t n = open.instances;
+  const std::size_t inputs = c.count(b, SFBC_INPUTS);
+  const bool logState = nlhs > 1;
+  const double resultBytes = static_cast<double>(n) * 2 *
+                             (bytesPerStep(c, b, SFBC_OUTPUTS, open.real) + (logState ? bytesPerStep(c, b, SFBC_STATE, open.real) : 0));
+  Inputs in;
+  std::vector<unsigned char> shared(inputs, 0);
+  if (inputs == 0) {
+    in.steps = readStepCount(u, resultBytes);
+  } else {
+    if (u == nullptr || !(mxIsCell(u) || mxIsStruct(u))) {
+      refuse("sfblocks:shape", "a batch runs on a struct of inputs by port name, or a cell of %zu in port order, each a "
+             "STEPS-by-%zu matrix (or a STEPS-by-1 column for every instance); got %s", inputs, n, describe(u).c_str());
+    }
+    const std::vector<const mxArray*> columns = portColumns(c, b, u);
+    std::vector<std::vector<double>> rowwise(inputs);
+    for (std::size_t k = 0; k < inputs; ++k) {
+      const mxArray* col = columns[k];
+      const std::string port = inputLabel(c, b, k);
+      const std::vector<double> values = numbers(col, port.c_str());
+      const std::size_t cols = mxGetNumberOfDimensions(col) == 2 ? mxGetN(col) : 0;
+      const std::size_t rows = mxGetM(col);
+      if ((cols != n && cols != 1) || (k > 0 && rows != in.steps)) {
+        refuse("sfblocks:shape", "%s: expected a %zu-by-%zu matrix (or a column for every instance), got %s", port.c_str(),
+               k > 0 ? in.steps : rows, n, describe(col).c_str());
+      }
+      in.steps = rows;
+      shared[k] = cols == 1 && n > 1 ? 1 : 0;
+      rowwise[k] = allocating(static_cast<double>(values.size()) * 8, "the run's inputs", [&] {
+        std::vector<double> r(values.size());
+        toColumns(reinterpret_cast<const char*>(values.data()), reinterpret_cast<char*>(r.data()), cols, rows, sizeof(double));
+        return r;
+      });
+    }
+    for (std::size_t k = 0; k < inputs; ++k) in.ports.push_back(batchSamples(c, b, k, rowwise[k], shared[k] != 0 ? 1 : n, in));
+  }
+  tell(c, b);  // before the run
+  const auto samplesOf = [&](int list) {
+    std::vector<std::vector<char>> buffers;
+    for (std::size_t k = 0; k < c.count(b, list); ++k) {
+      const std::size_t bytes = in.steps * n * sampleSize(c.type(b, list, k));
+      buffers.push_back(allocating(static_cast<double>(bytes), "the run's results", [&] { return std::vector<char>(bytes); }));
+    }
+    return buffers;
+  };
+  std::vector<std::vector<char>> y = samplesOf(SFBC_OUTPUTS);
+  std::vector<std::vector<char>> leaves = logState ? samplesOf(SFBC_STATE) : std::vector<std::vector<char>>{};
+  std::vector<void*> yData;
+  std::vector<void*> leafData;
+  for (auto& v : y) yData.push_back(v.data());
+  for (auto& v : leaves) leafData.push_back(v.data());
+  sfbc_error error{};
+  if (c.batchRun(b, in.steps, in.ports.data(), shared.data(), yData.data(), logState ? leafData.data() : nullptr, &error) != 0) {
+    raise(c, b, error);
+  }
+  const auto results = [&](int list, const std::vector<std::vector<char>>& buffers) {
+    const std::vector<std::string> fields = fieldNames(c, b, list);
+    mxArray* s = structOf(fields);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      mxSetField(s, 0, fields[k].c_str(), batchMatrix(c, b, list, k, open.real, buffers[k].data(), in.steps, n));
+    }
+    return s;
+  };
+  plhs[0] = results(SFBC_OUTPUTS, y);
+  if (logState) plhs[1] = results(SFBC_STATE, leaves);
+}
+
+void batchState(Core& c, const OpenBlock& open, mxArray* plhs[]) {
+  sfbc_block* b = open.block;
+  const std::vector<std::string> fields = fieldNames(c, b, SFBC_STATE);
+  mxArray* s = structOf(fields);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    std::vector<char> samples(open.instances * sampleSize(c.type(b, SFBC_STATE, k)));
+    c.batchLeafSamples(b, k, samples.data());
+    mxSetField(s, 0, fields[k].c_str(), batchMatrix(c, b, SFBC_STATE, k, open.real, samples.data(), open.instances, 1));
+  }
+  plhs[0] = s;
+}
+
+// The values in force of every instance: one column of n per parameter.
+mxArray* batchParameters(Core& c, const OpenBlock& open) {
+  sfbc_block* b = open.block;
+  const std::vector<std::string> fields = fieldNames(c, b, SFBC_PARAMETERS);
+  mxArray* s = structOf(fields);
+  std::vector<mxArray*> columns;
+  for (const auto& f : fields) {
+    columns.push_back(mxCreateDoubleMatrix(open.instances, 1, mxREAL));
+    mxSetField(s, 0, f.c_str(), columns.back());
+  }
+  std::vector<double> values(fields.size());
+  for (std::size_t j = 0; j < open.instances; ++j) {
+    c.batchParameterValues(b, j, values.data());
+    for (std::size_t k = 0; k < fields.size(); ++k) mxGetPr(columns[k])[j] = values[k];
+  }
+  return s;
+}
+
 void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 2, 1 << 20, "sfb_step(BLK, U1, U2, ...)");
   const OpenBlock& open = readBlock(prhs[1]);
+  if (open.instances > 0) return batchStep(c, open, nlhs, plhs, nrhs, prhs);
   sfbc_block* b = open.block;
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
   const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
@@ -892,6 +1158,7 @@ void run(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 3, 3, "sfb_run(BLK, U) or sfb_run(BLK, STEPS)");
   expectResults(nlhs, 2, "sfb_run");
   const OpenBlock& open = readBlock(prhs[1]);
+  if (open.instances > 0) return batchRun(c, open, nlhs, plhs, prhs[2]);
   sfbc_block* b = open.block;
   const bool logState = nlhs > 1;
   const double resultBytes =
@@ -929,6 +1196,7 @@ void state(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
   expectArguments(nrhs, 2, 2, "sfb_state(BLK)");
   expectResults(nlhs, 1, "sfb_state");
   const OpenBlock& open = readBlock(prhs[1]);
+  if (open.instances > 0) return batchState(c, open, plhs);
   sfbc_block* b = open.block;
   const std::vector<std::string> fields = fieldNames(c, b, SFBC_STATE);
   mxArray* s = structOf(fields);
@@ -946,11 +1214,20 @@ void reinit(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
 void setParams(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 3, 1 << 20, "sfb_set_params(BLK, P1, ..., NAME, VALUE, ..., 'reinit', true)");
   expectResults(nlhs, 0, "sfb_set_params");
-  sfbc_block* b = readBlock(prhs[1]).block;
-  const GivenParameters given = readParameters(nrhs, prhs, 2, false);
-  const std::vector<sfbc_parameter> list = given.list();
+  const OpenBlock& open = readBlock(prhs[1]);
+  sfbc_block* b = open.block;
+  const GivenParameters given = readParameters(nrhs, prhs, 2, false, open.instances);
   sfbc_error error{};
-  if (c.setParameters(b, list.data(), list.size(), given.reinit, &error) != 0) raise(c, b, error);
+  int status = 0;
+  if (open.instances > 0) {
+    std::vector<std::vector<const char*>> pointers;
+    const std::vector<sfbc_batch_parameter> list = given.batchList(pointers);
+    status = c.batchSetParameters(b, list.data(), list.size(), given.reinit, &error);
+  } else {
+    const std::vector<sfbc_parameter> list = given.list();
+    status = c.setParameters(b, list.data(), list.size(), given.reinit, &error);
+  }
+  if (status != 0) raise(c, b, error);
   tell(c, b);
 }
 
@@ -959,14 +1236,20 @@ void setParams(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
 void parameters(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 2, 2, "sfb_parameters(BLK)");
   expectResults(nlhs, 2, "sfb_parameters");
-  sfbc_block* b = readBlock(prhs[1]).block;
+  const OpenBlock& open = readBlock(prhs[1]);
+  sfbc_block* b = open.block;
   const std::vector<std::string> fields = fieldNames(c, b, SFBC_PARAMETERS);
-  std::vector<double> values(fields.size());
-  c.parameterValues(b, values.data());
-  mxArray* s = structOf(fields);
+  mxArray* s = nullptr;
+  if (open.instances > 0) {
+    s = batchParameters(c, open);
+  } else {
+    std::vector<double> values(fields.size());
+    c.parameterValues(b, values.data());
+    s = structOf(fields);
+    for (std::size_t k = 0; k < fields.size(); ++k) mxSetField(s, 0, fields[k].c_str(), mxCreateDoubleScalar(values[k]));
+  }
   mxArray* applies = structOf(fields);
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    mxSetField(s, 0, fields[k].c_str(), mxCreateDoubleScalar(values[k]));
     mxSetField(applies, 0, fields[k].c_str(), mxCreateString(c.appliesAtReinit(b, k) != 0 ? "reinit" : "step"));
   }
   plhs[0] = s;
@@ -1011,6 +1294,8 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   Core& c = core();
   if (command == "open") {
     open(c, nlhs, plhs, nrhs, prhs);
+  } else if (command == "open_batch") {
+    openBatch(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "step") {
     step(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "run") {

@@ -7,6 +7,7 @@
 ## opened with @code{'real', true}).  @var{applies} tells, by the same names, when a changed
 ## value reaches the block: @code{"step"} (from its next step) or @code{"reinit"} (only at its
 ## next re-initialisation, see @code{sfb_set_params}).
+## Of a batch (@code{sfb_open_batch}), each field is a column, one row per instance.
 ## @seealso{sfb_open, sfb_set_params, sfb_describe}
 ## @end deftypefn
 function varargout = sfb_parameters (varargin)

@@ -16,6 +16,10 @@
 ## port's class, or as double in real units (booleans stay logical); with a second output,
 ## @var{s} holds one column per state leaf, row by row (field names as in @code{sfb_state}).
 ##
+## A batch (@code{sfb_open_batch}) takes per input port a STEPS-by-N matrix (or a STEPS-by-1
+## column for every instance), in a struct by port name or a cell in port order, and gives
+## STEPS-by-N matrices, one column per instance.
+##
 ## Errors: @code{sfblocks:type} (a class that is not the port's), @code{sfblocks:shape},
 ## @code{sfblocks:range} (a number of steps that is not a whole number from 0, or too many for
 ## memory), all before the block sees any input; @code{sfblocks:blockError};

@@ -13,6 +13,9 @@
 ## @code{sfblocks:valueChanged} warning saying so, unless @code{"reinit", true}, which
 ## re-initialises the block at once (as @code{sfb_reinit}).
 ##
+## A batch (@code{sfb_open_batch}) takes per parameter one value for every instance or a vector
+## of one per instance.
+##
 ## A refused change (@code{sfblocks:badInput}) leaves the old values in force.  A block that is
 ## closed or was stopped by an error raises @code{sfblocks:closed}.
 ## @seealso{sfb_open, sfb_parameters, sfb_reinit}

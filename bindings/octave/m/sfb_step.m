@@ -9,6 +9,9 @@
 ## (booleans logical).  A value that changes on its way in is told with
 ## @code{sfblocks:valueChanged}, or under @code{"strict"} refused (@code{sfblocks:badInput}).
 ##
+## A batch (@code{sfb_open_batch}) takes per input port one value for every instance or a
+## vector of one per instance, and gives one column per output, one row per instance.
+##
 ## Errors: @code{sfblocks:type}, @code{sfblocks:range}, @code{sfblocks:shape} (wrong number
 ## of inputs or results) leave the block as it was; @code{sfblocks:blockError} (the block's
 ## message) stops it, as a host stops a model; later steps of a stopped or closed block raise

@@ -25,8 +25,8 @@ function gateway_campaign(gateway_dir, seed, calls)
   };
   st = struct('open', {{}}, 'stale', {{}}, 'raised', 0, 'returned', 0, 'reloads', 0, 'failures', {{}});
   functions = {'open', 'step', 'run', 'state', 'reinit', 'set_params', 'close', 'gateway', 'reload', 'parameters', ...
-               'describe'};
-  weights = [3 6 6 2 1 2 2 1 0.05 1 1];
+               'describe', 'open_batch'};
+  weights = [3 6 6 2 1 2 2 1 0.05 1 1 1.5];
   for n = 1:calls
     what = functions{pick(weights)};
     if strcmp(what, 'reload')
@@ -46,7 +46,7 @@ function gateway_campaign(gateway_dir, seed, calls)
         [out{:}] = f(args{:});
       end
       st.returned = st.returned + 1;
-      if strcmp(what, 'open') && nout == 1
+      if any(strcmp(what, {'open', 'open_batch'})) && nout == 1
         st.open{end + 1} = out{1};
         if numel(st.open) > 12
           sfb_close(st.open{1});
@@ -55,7 +55,7 @@ function gateway_campaign(gateway_dir, seed, calls)
       elseif strcmp(what, 'close') && is_block(args{1})
         st.open = st.open(~cellfun(@(b) isequal(b, args{1}), st.open));
       elseif strcmp(what, 'run') && ~isempty(steps) && nout >= 1
-        if ~isstruct(out{1}) || rows(first_field(out{1})) ~= steps
+        if ~isstruct(out{1}) || (~isempty(fieldnames(out{1})) && rows(first_field(out{1})) ~= steps)
           st.failures{end + 1} = sprintf('call %d: run of %d steps returned %d rows', n, steps, rows(first_field(out{1})));
         end
       end
@@ -175,6 +175,25 @@ function [f, args, nout, steps] = make_call(what, st, modules)
       f = @sfb_close;
       nout = 0;
       args = [{blk} random_list(double(~well_formed) * whole(0, 2))];
+    case 'open_batch'
+      f = @sfb_open_batch;
+      nout = double(chance(0.9));
+      m = modules(whole(1, rows(modules)), :);
+      n = whole(1, 5);
+      if well_formed
+        p = m{2};
+        for k = 1:numel(p)
+          if chance(0.3)
+            p{k} = p{k} * (1 + 0.1 * randn(1, n));  % one value per instance
+          end
+        end
+        args = [m(1) {n} p];
+        if chance(0.3)
+          args = [args {'real', chance(0.5)}];
+        end
+      else
+        args = [{maybe(m{1}), maybe(n)} random_list(whole(0, 8))];
+      end
     case 'parameters'
       f = @sfb_parameters;
       nout = whole(0, 2);
@@ -190,8 +209,8 @@ function [f, args, nout, steps] = make_call(what, st, modules)
     otherwise  % the gateway itself, with a command or anything else first
       f = @sfblock_gateway;
       nout = whole(0, 2);
-      commands = {'open', 'step', 'run', 'state', 'reinit', 'set_params', 'close', 'parameters', 'describe', 'running', ...
-                  '', 'OPEN'};
+      commands = {'open', 'step', 'run', 'state', 'reinit', 'set_params', 'close', 'parameters', 'describe', ...
+                  'open_batch', 'running', '', 'OPEN'};
       if chance(0.7)
         first = commands{whole(1, numel(commands))};
       else

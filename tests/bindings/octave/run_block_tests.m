@@ -17,7 +17,9 @@ function run_block_tests(gateway_dir, blockhost, probe, octave_modules, long_row
            @test_sparse_arguments_read_as_full, @test_step_counts, @test_refused_handles, ...
            @test_stopped_block_is_closed, @test_reloaded_gateway_reuses_its_namespace, ...
            @test_every_module_in_real_units_agrees_with_blockhost_real, @test_value_changes_warn_or_are_refused, ...
-           @test_parameters_changed_by_name, @test_unknown_names_are_refused_with_the_nearest};
+           @test_parameters_changed_by_name, @test_unknown_names_are_refused_with_the_nearest, ...
+           @test_a_batch_equals_single_blocks_bit_for_bit, @test_a_failing_instance_stops_the_batch, ...
+           @test_batch_refusals_and_strict_refusal};
   failed = {};
   for k = 1:numel(tests)
     name = func2str(tests{k});
@@ -970,4 +972,240 @@ function test_unknown_names_are_refused_with_the_nearest(cfg)
     end
   end
   sfb_close(blk);
+end
+
+% ---- batches ------------------------------------------------------------------------------
+
+% The same values, bit for bit, in the same class.
+function yes = same_bits(a, b)
+  yes = strcmp(class(a), class(b)) && isequal(size(a), size(b));
+  if yes && isfloat(a)
+    yes = isequal(typecast(a(:), ifelse(isa(a, 'single'), 'uint32', 'uint64')), typecast(b(:), ifelse(isa(b, 'single'), 'uint32', 'uint64')));
+  elseif yes
+    yes = isequal(a, b);
+  end
+end
+
+% Instance J's values of name/value parameters whose values are one for all or one per instance.
+function p = instance_parameters(params, j)
+  p = params;
+  for k = 2:2:numel(p)
+    if numel(p{k}) > 1
+      p{k} = p{k}(j);
+    end
+  end
+end
+
+% STEPS rows of inputs for a batch of N: a struct by port name of STEPS-by-N matrices (a
+% STEPS-by-1 column for the port numbered SHARED), raw samples of the ports' classes or real
+% numbers in their formats.
+function u = batch_inputs(blk, d, steps, n, real, shared)
+  u = struct();
+  for k = 1:numel(blk.input_names)
+    cols = ifelse(k == shared, 1, n);
+    fmt = d.inputs(k).format;
+    if strcmp(fmt, 'boolean')
+      v = rand(steps, cols) < 0.3;
+    elseif ~real
+      cls = blk.inputs{k};
+      if strcmp(cls, 'single')
+        v = single(randn(steps, cols));
+      else
+        v = cast(double(intmin(cls)) + floor(rand(steps, cols) * (double(intmax(cls)) - double(intmin(cls)) + 1)), cls);
+      end
+    elseif strncmp(fmt, 'angle', 5)
+      v = (rand(steps, cols) - 0.5) * 6;
+    elseif strcmp(fmt, 'single')
+      v = randn(steps, cols) * 0.7;
+    else
+      v = (rand(steps, cols) - 0.5) * 1.8;
+    end
+    u.(blk.input_names{k}) = v;
+  end
+end
+
+function uj = instance_inputs(u, j)
+  uj = u;
+  for f = fieldnames(u)'
+    if columns(u.(f{1})) > 1
+      uj.(f{1}) = u.(f{1})(:, j);
+    end
+  end
+end
+
+function expect_instance(batch_result, single_result, j, what)
+  for f = fieldnames(single_result)'
+    if ~same_bits(batch_result.(f{1})(:, j), single_result.(f{1}))
+      error('%s: %s of instance %d differs from its single block', what, f{1}, j);
+    end
+  end
+end
+
+function test_a_batch_equals_single_blocks_bit_for_bit(cfg)
+  % Each row: a batch of 4 with parameters one for all or one per instance, against 4 blocks
+  % opened one by one: a run, a change of parameters by name (per instance) and a
+  % re-initialisation mid-run, a second run, a step; outputs, every state leaf and the values
+  % in force equal bit for bit.
+  warning('off', 'sfblocks:valueChanged', 'local');
+  n = 4;
+  ramp_real = {'initValue', [0 0.1 -0.2 0.3], 'duration', 0.01, 'target', [0.25 0.5 0.75 -0.5], 'samplePeriod', 0.001, ...
+               'incrMax', 0.5, 'unused', 0};
+  ramp_raw = {'initValue', [0 3277 -6554 9830], 'duration', 328, 'target', [8192 16384 24576 -16384], ...
+              'samplePeriod', 2147484, 'incrMax', 2^30, 'unused', 0};
+  pi_real = {'initValue', 0, 'propGain', [0.5 0.25 1 2], 'integGain', 0.125, 'upperLimit', 0.75, ...
+             'lowerLimit', [-0.75 -0.5 -0.25 -1]};
+  pi_raw = {'initValue', 0, 'propGain', [16384 8192 32768 65536], 'integGain', 4096, 'upperLimit', 24576, ...
+            'lowerLimit', [-24576 -16384 -8192 -32768]};
+  track = {'initAngle', [0 0.5 -1 2], 'errorGain', 0.01, 'leadGain', 0.5, 'thetaGain', 0.05, 'unused', 0};
+  cases = {
+    % module                  real   parameters  change mid-run                               shared input
+    'sfb_sin_flta',           false, {},         {},                                          0
+    'sfb_sin_flta',           true,  {},         {},                                          1
+    'sfb_flexramp_f16',       true,  ramp_real,  {'target', [0.1 0.2 0.3 0.4]},               0
+    'sfb_flexramp_f16',       false, ramp_raw,   {'target', [3277 6554 9830 13107]},          0
+    'sfb_pi_aw_f16',          true,  pi_real,    {'propGain', [1 0.5 0.25 0.125]},            2
+    'sfb_pi_aw_f16',          false, pi_raw,     {'propGain', [32768 16384 8192 4096]},       0
+    'sfb_angletrack_a32ff',   true,  track,      {'errorGain', [0.02 0.01 0.005 0.03]},       0
+  };
+  steps = 12;
+  for c = 1:rows(cases)
+    [module, real, params, change, shared] = cases{c, :};
+    what = sprintf('%s (%s units)', module, ifelse(real, 'real', 'raw'));
+    rand('seed', c);
+    randn('seed', c);
+    d = sfb_describe(module);
+    batch = sfb_open_batch(module, n, params{:}, 'real', real);
+    singles = cell(1, n);
+    for j = 1:n
+      pj = instance_parameters(params, j);
+      singles{j} = sfb_open(module, pj{:}, 'real', real);
+    end
+    if batch.instances ~= n || ~isequal(batch.output_names, singles{1}.output_names) || ~isequal(batch.outputs, singles{1}.outputs)
+      error('%s: the batch describes its ports otherwise than a single block', what);
+    end
+    for half = 1:2
+      if isempty(batch.input_names)
+        u = steps;
+      else
+        u = batch_inputs(batch, d, steps, n, real, shared);
+      end
+      [y, s] = sfb_run(batch, u);
+      for j = 1:n
+        if isempty(batch.input_names)
+          [yj, sj] = sfb_run(singles{j}, u);
+        else
+          [yj, sj] = sfb_run(singles{j}, instance_inputs(u, j));
+        end
+        expect_instance(y, yj, j, sprintf('%s, run %d', what, half));
+        expect_instance(s, sj, j, sprintf('%s, state of run %d', what, half));
+      end
+      if half == 1 && ~isempty(change)
+        sfb_set_params(batch, change{:});
+        for j = 1:n
+          cj = instance_parameters(change, j);
+          sfb_set_params(singles{j}, cj{:});
+        end
+      end
+      if half == 1 && ~isempty(d.state)
+        sfb_reinit(batch);
+        cellfun(@sfb_reinit, singles);
+      end
+    end
+    % A step, with one value for every instance on the first input port.
+    row = cellfun(@(f) u.(f)(1, :), batch.input_names, 'UniformOutput', false);
+    if ~isempty(row)
+      row{1} = row{1}(1);
+    end
+    out = cell(1, numel(batch.outputs));
+    [out{:}] = sfb_step(batch, row{:});
+    for j = 1:n
+      rj = cellfun(@(v) v(min(j, numel(v))), row, 'UniformOutput', false);
+      oj = cell(1, numel(out));
+      [oj{:}] = sfb_step(singles{j}, rj{:});
+      for k = 1:numel(out)
+        if ~same_bits(out{k}(j), oj{k})
+          error('%s: the step of instance %d differs on %s', what, j, batch.output_names{k});
+        end
+      end
+      expect_instance(struct2cell_rows(sfb_state(batch), j), sfb_state(singles{j}), 1, [what ' state']);
+      expect_instance(struct2cell_rows(sfb_parameters(batch), j), sfb_parameters(singles{j}), 1, [what ' parameters']);
+    end
+    sfb_close(batch);
+    cellfun(@sfb_close, singles);
+  end
+end
+
+% Row J of every field of a struct of columns.
+function r = struct2cell_rows(s, j)
+  r = s;
+  for f = fieldnames(s)'
+    r.(f{1}) = s.(f{1})(j);
+  end
+end
+
+function test_a_failing_instance_stops_the_batch(cfg)
+  % The probe counts the output calls of its loaded module and fails at the third: the batch
+  % stops naming the instance, and every later call on it is refused as closed.
+  cases = {
+    % instances  call                         instance named
+    2,           @(b) sfb_run(b, 5),          'instance 1 of 2'
+    3,           @(b) sfb_step(b),            'instance 3 of 3'
+  };
+  for c = 1:rows(cases)
+    [n, call, instance] = cases{c, :};
+    batch = sfb_open_batch(cfg.probe, n, 0, 3, 1.5);
+    try
+      call(batch);
+      error('sfblocks:tests:notRaised', 'the batch of %d did not fail', n);
+    catch err
+      if ~strcmp(err.identifier, 'sfblocks:blockError') || isempty(strfind(err.message, instance)) || ...
+         isempty(strfind(err.message, 'outputs refused at the third call'))
+        error('a batch of %d raised %s: %s', n, err.identifier, err.message);
+      end
+    end
+    expect_raised(@() sfb_step(batch), 'sfblocks:closed', sprintf('a step of the stopped batch of %d', n));
+    sfb_close(batch);
+  end
+end
+
+function test_batch_refusals_and_strict_refusal(cfg)
+  pi_real = {'initValue', 0, 'propGain', 0.5, 'integGain', 0.125, 'upperLimit', 0.5, 'lowerLimit', -0.5};
+  batch = sfb_open_batch('sfb_pi_aw_f16', 3, pi_real{:}, 'real', true, 'strict', true);
+  sfb_step(batch, 0.25, false);
+  before = {sfb_parameters(batch), sfb_state(batch)};
+  refusals = {
+    @() sfb_open_batch('sfb_pi_aw_f16', 0, pi_real{:}),                  'sfblocks:range',    'N: expected a whole number of instances'
+    @() sfb_open_batch('sfb_pi_aw_f16', 2.5, pi_real{:}),                'sfblocks:range',    'N: expected a whole number of instances'
+    @() sfb_open_batch('sfb_pi_aw_f16', 3, pi_real{1:3}, [1 2], pi_real{5:end}), 'sfblocks:type', 'propGain: expected one real number for every instance or a vector of 3'
+    @() sfb_step(batch, [0.25 0.5], false),                              'sfblocks:shape',    'in1 (error): expected one value for every instance or a vector of 3'
+    @() sfb_run(batch, struct('error', zeros(4, 2), 'stopIntegFlag', false(4, 1))), 'sfblocks:shape', 'expected a 4-by-3 matrix'
+    @() sfb_run(batch, zeros(4, 2)),                                     'sfblocks:shape',    'a batch runs on a struct of inputs by port name'
+    @() sfb_set_params(batch, 'propGain', [1 2]),                        'sfblocks:type',     'propGain: expected one real number for every instance or a vector of 3'
+    @() sfb_set_params(batch, 'propGain', [0.5 0.3 0.5]),                'sfblocks:badInput', '''strict'', true'
+    @() sfb_step(batch, [0.25 0.1 0.25], false),                         'sfblocks:badInput', 'instance 2 of 3'
+    @() sfb_run(batch, struct('error', [0.25 0.25 0.25; 0.25 0.25 3], 'stopIntegFlag', false(2, 1))), 'sfblocks:badInput', 'step 3, instance 3 of 3'
+  };
+  for r = 1:rows(refusals)
+    [call, id, words] = refusals{r, :};
+    try
+      call();
+      error('sfblocks:tests:notRaised', 'refusal %d: nothing raised', r);
+    catch err
+      if ~strcmp(err.identifier, id) || isempty(strfind(err.message, words))
+        error('refusal %d: raised %s (%s), expected %s with "%s"', r, err.identifier, err.message, id, words);
+      end
+    end
+  end
+  if ~isequal({sfb_parameters(batch), sfb_state(batch)}, before)
+    error('a refused call changed the batch');
+  end
+  sfb_close(batch);
+  % Without strict refusal a change is told once for the batch, naming the instances.
+  batch = sfb_open_batch('sfb_pi_aw_f16', 3, pi_real{:}, 'real', true);
+  told = warnings_of(@() sfb_set_params(batch, 'propGain', [0.5 0.3 0.3]));
+  if isempty(told) || ~strcmp(told{1}, 'sfblocks:valueChanged') || ...
+     isempty(strfind(told{2}, 'propGain (p2), instances 2 and 3 of 3: 0.3 became 0.29998779296875'))
+    error('the batch told %s', disp_text(told));
+  end
+  sfb_close(batch);
 end
