@@ -121,7 +121,12 @@ void closeAll();
 Core& core() {
   static Core c;
   static bool loaded = false;
-  if (loaded) return c;
+  if (loaded) {
+    // Each name the gateway is called by (sfblock_gateway, sfb_step) is a function of its own
+    // to Octave; clearing any of them closes the blocks, as for the first.
+    mexAtExit(closeAll);
+    return c;
+  }
   const std::string folder = gatewayFolder();
   const std::string library = folder + "/libsfb_octave_core.so";
   char why[512] = "";
@@ -474,7 +479,8 @@ std::map<double, OpenBlock>::iterator findBlock(const mxArray* a) {
     }
     refuse("sfblocks:closed", "the block is closed, or was never opened (%s is no open block's handle)", what);
   }
-  if (module != nullptr && !(mxIsChar(module) && readText(module, "module") == found->second.module)) {
+  char name[256];
+  if (module != nullptr && !(mxIsChar(module) && mxGetString(module, name, sizeof name) == 0 && found->second.module == name)) {
     refuse("sfblocks:closed", "the block is closed, or was never opened (handle %.17g is a %s block, not this one)",
            found->first, found->second.module.c_str());
   }
@@ -971,19 +977,19 @@ void openBatch(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
 }
 
 // sfb_step on a batch: one value or n values per input port; one column of n per output.
-void batchStep(Core& c, const OpenBlock& open, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+void batchStep(Core& c, const OpenBlock& open, int nlhs, mxArray* plhs[], int argc, const mxArray* const* argv) {
   sfbc_block* b = open.block;
   const std::size_t n = open.instances;
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
   const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
-  const std::size_t given = static_cast<std::size_t>(nrhs - 2);
+  const std::size_t given = static_cast<std::size_t>(argc - 1);
   if (given != inputs) refuse("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
   if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
     refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
   }
   std::vector<std::vector<double>> values;
   for (std::size_t k = 0; k < inputs; ++k) {
-    const mxArray* u = prhs[2 + k];
+    const mxArray* u = argv[1 + k];
     const std::string port = inputLabel(c, b, k);
     values.push_back(numbers(u, port.c_str()));
     const std::size_t count = values.back().size();
@@ -1114,43 +1120,64 @@ mxArray* batchParameters(Core& c, const OpenBlock& open) {
   return s;
 }
 
-void step(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  expectArguments(nrhs, 2, 1 << 20, "sfb_step(BLK, U1, U2, ...)");
-  const OpenBlock& open = readBlock(prhs[1]);
-  if (open.instances > 0) return batchStep(c, open, nlhs, plhs, nrhs, prhs);
+// Room for the samples of a step: on the stack for the few ports a block has, else on the heap.
+template <class T>
+struct Few {
+  explicit Few(std::size_t n) : more(n > 16 ? n : 0) {}
+  T* data() { return more.empty() ? few : more.data(); }
+  T few[16] = {};
+  std::vector<T> more;
+};
+
+// An error record for a core call, without clearing its text (the core writes it on failure).
+sfbc_error errorRecord() {
+  sfbc_error error;
+  error.kind = SFBC_OK;
+  error.message[0] = '\0';
+  return error;
+}
+
+// sfb_step: ARGV[0] the block, then one value per input port (ARGC arguments in all). Called
+// for every step of a loop in Octave: it allocates nothing for a block of up to 16 ports but
+// its results.
+void step(Core& c, int nlhs, mxArray* plhs[], int argc, const mxArray* const* argv) {
+  if (argc < 1) refuse("sfblocks:usage", "usage: sfb_step(BLK, U1, U2, ...)");
+  const OpenBlock& open = readBlock(argv[0]);
+  if (open.instances > 0) return batchStep(c, open, nlhs, plhs, argc, argv);
   sfbc_block* b = open.block;
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
   const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
-  const std::size_t given = static_cast<std::size_t>(nrhs - 2);
+  const std::size_t given = static_cast<std::size_t>(argc - 1);
   if (given != inputs) refuse("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
   if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
     refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
   }
   // Every input is read (and under strict refusal checked) before the block sees any of them.
-  std::vector<std::uint64_t> slots(inputs, 0);
-  std::vector<const void*> in;
-  sfbc_error error{};
+  Few<std::uint64_t> slots(inputs);
+  Few<const void*> in(inputs);
+  sfbc_error error = errorRecord();
   for (std::size_t k = 0; k < inputs; ++k) {
     const int type = c.type(b, SFBC_INPUTS, k);
     if (open.real || type == 1) {
       // A number in the block's units, or a raw single: the core converts it and tells a change.
-      const std::string port = "in" + std::to_string(k + 1);
-      const double x = readReal(prhs[2 + k], port.c_str());
-      if (c.inputSamples(b, k, &x, 1, &slots[k], &error) != 0) raise(c, b, error);
+      char port[32];
+      std::snprintf(port, sizeof port, "in%zu", k + 1);
+      const double x = readReal(argv[1 + k], port);
+      if (c.inputSamples(b, k, &x, 1, &slots.data()[k], &error) != 0) raise(c, b, error);
     } else {
-      readSample(prhs[2 + k], type, k, &slots[k]);
+      readSample(argv[1 + k], type, k, &slots.data()[k]);
     }
-    in.push_back(&slots[k]);
+    in.data()[k] = &slots.data()[k];
   }
   // The changes are told before the step: under warning('error', 'sfblocks:valueChanged') the
   // block does not step.
   tell(c, b);
-  std::vector<std::uint64_t> results(outputs, 0);
-  std::vector<void*> data;
-  for (std::size_t k = 0; k < outputs; ++k) data.push_back(&results[k]);
+  Few<std::uint64_t> results(outputs);
+  Few<void*> data(outputs);
+  for (std::size_t k = 0; k < outputs; ++k) data.data()[k] = &results.data()[k];
   if (c.run(b, 1, in.data(), data.data(), nullptr, &error) != 0) raise(c, b, error);
   for (std::size_t k = 0; k < outputs && static_cast<int>(k) < std::max(nlhs, 1); ++k) {
-    plhs[k] = scalar(c, b, SFBC_OUTPUTS, k, open.real, &results[k]);
+    plhs[k] = scalar(c, b, SFBC_OUTPUTS, k, open.real, &results.data()[k]);
   }
 }
 
@@ -1290,6 +1317,12 @@ void close(Core& c, int nlhs, int nrhs, const mxArray* prhs[]) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  // sfb_step is this gateway under a second name (a link to this file): a step is then the
+  // cheapest call Octave allows, with no M-file in between and no command to read.
+  if (std::strcmp(mexFunctionName(), "sfb_step") == 0) {
+    step(core(), nlhs, plhs, nrhs, prhs);
+    return;
+  }
   const std::string command = readText(nrhs > 0 ? prhs[0] : nullptr, "COMMAND");
   Core& c = core();
   if (command == "open") {
@@ -1297,7 +1330,7 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   } else if (command == "open_batch") {
     openBatch(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "step") {
-    step(c, nlhs, plhs, nrhs, prhs);
+    step(c, nlhs, plhs, nrhs - 1, prhs + 1);
   } else if (command == "run") {
     run(c, nlhs, plhs, nrhs, prhs);
   } else if (command == "state") {

@@ -12,6 +12,12 @@
 ## A batch (@code{sfb_open_batch}) takes per input port one value for every instance or a
 ## vector of one per instance, and gives one column per output, one row per instance.
 ##
+## @code{sfb_step} is the gateway itself (@file{sfb_step.mex}, a link to
+## @file{sfblock_gateway.mex}; this file gives its help): a step is one MEX call.  Octave
+## converts a struct argument on every call, so in a tight loop pass the block's @code{id}
+## (@code{sfb_step (blk.id, @dots{})}), which costs about half as much; the handle is checked
+## the same way.
+##
 ## Errors: @code{sfblocks:type}, @code{sfblocks:range}, @code{sfblocks:shape} (wrong number
 ## of inputs or results) leave the block as it was; @code{sfblocks:blockError} (the block's
 ## message) stops it, as a host stops a model; later steps of a stopped or closed block raise

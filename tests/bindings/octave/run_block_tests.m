@@ -19,7 +19,7 @@ function run_block_tests(gateway_dir, blockhost, probe, octave_modules, long_row
            @test_every_module_in_real_units_agrees_with_blockhost_real, @test_value_changes_warn_or_are_refused, ...
            @test_parameters_changed_by_name, @test_unknown_names_are_refused_with_the_nearest, ...
            @test_a_batch_equals_single_blocks_bit_for_bit, @test_a_failing_instance_stops_the_batch, ...
-           @test_batch_refusals_and_strict_refusal};
+           @test_batch_refusals_and_strict_refusal, @test_sfb_step_is_the_gateway_under_a_second_name};
   failed = {};
   for k = 1:numel(tests)
     name = func2str(tests{k});
@@ -1208,4 +1208,33 @@ function test_batch_refusals_and_strict_refusal(cfg)
     error('the batch told %s', disp_text(told));
   end
   sfb_close(batch);
+end
+
+function test_sfb_step_is_the_gateway_under_a_second_name(cfg)
+  % sfb_step is the MEX gateway itself (a link beside it, no M-file between), takes a block's
+  % struct or its id alike, and clearing it closes the blocks as clearing the gateway does.
+  if exist('sfb_step') ~= 3
+    error('sfb_step is not the MEX gateway (exist gives %d)', exist('sfb_step'));
+  end
+  a = sfb_open('sfb_pi_aw_f16', 0, 16384, 4096, 24576, -24576);
+  b = sfb_open('sfb_pi_aw_f16', 0, 16384, 4096, 24576, -24576);
+  for k = 1:20
+    e = int16(k * 500 - 4000);
+    [ua, la] = sfb_step(a, e, false);
+    [ub, lb] = sfb_step(b.id, e, false);
+    if ~isequal({ua, la}, {ub, lb}) || ~strcmp(class(ub), 'int16')
+      error('a step by id differs from a step by struct at step %d', k);
+    end
+  end
+  clear('sfb_step');
+  expect_raised(@() sfb_step(a, 1, false), 'sfblocks:closed', 'a block opened before sfb_step was cleared');
+  c = sfb_open('sfb_pi_aw_f16', 0, 16384, 4096, 24576, -24576);
+  [uc, lc] = sfb_step(c.id, int16(-3500), false);
+  ref = sfb_open('sfb_pi_aw_f16', 0, 16384, 4096, 24576, -24576);
+  [ur, lr] = sfb_step(ref, int16(-3500), false);
+  if ~isequal({uc, lc}, {ur, lr})
+    error('a block opened after sfb_step was cleared steps otherwise');
+  end
+  sfb_close(c);
+  sfb_close(ref);
 end
