@@ -92,24 +92,62 @@ void LiveBlock::stop(int code, const char* when, unsigned long long step) {
   throw blockError(name() + ": " + methodName(code) + where, oneLine(what));
 }
 
+namespace {
+
+// One sample of a builtin type (1, 2, 4 or 8 bytes), copied with a size known here so that
+// the copy is a single move rather than a call.
+inline void copySample(void* to, const void* from, std::size_t size) {
+  switch (size) {
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size); break;
+  }
+}
+
+// A packed array of samples and the host's sample it is read into or written from.
+struct InLane {
+  const char* next;
+  void* sample;
+  std::size_t size;
+};
+struct OutLane {
+  char* next;
+  const void* sample;
+  std::size_t size;
+};
+
+}  // namespace
+
 void LiveBlock::run(std::size_t steps, const void* const* inputs, void* const* outputs, void* const* leaves) {
   ensureOpen("step");
-  std::vector<std::size_t> leafSizes;
-  for (const StateLeaf& leaf : leaves_) leafSizes.push_back(static_cast<std::size_t>(sampleType(leaf.dataTypeId)->size));
+  // Where every sample lives is looked up once: the host's storage stays where it is while
+  // the block steps, and a step does no more than the copies and the call.
+  std::vector<InLane> ins;
+  std::vector<OutLane> outs;
+  for (std::size_t k = 0; k < inputs_.size(); ++k) {
+    ins.push_back({static_cast<const char*>(inputs[k]), inputSample(k), static_cast<std::size_t>(inputs_[k].type->size)});
+  }
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    outs.push_back({static_cast<char*>(outputs[k]), outputSample(k), static_cast<std::size_t>(outputs_[k].type->size)});
+  }
+  if (leaves != nullptr) {
+    for (std::size_t k = 0; k < leaves_.size(); ++k) {
+      outs.push_back({static_cast<char*>(leaves[k]), leafSample(leaves_[k]),
+                      static_cast<std::size_t>(sampleType(leaves_[k].dataTypeId)->size)});
+    }
+  }
   for (std::size_t i = 0; i < steps; ++i) {
-    for (std::size_t k = 0; k < inputs_.size(); ++k) {
-      const auto size = static_cast<std::size_t>(inputs_[k].type->size);
-      std::memcpy(inputSample(k), static_cast<const char*>(inputs[k]) + i * size, size);
+    for (InLane& in : ins) {
+      copySample(in.sample, in.next, in.size);
+      in.next += in.size;
     }
-    step();
-    for (std::size_t k = 0; k < outputs_.size(); ++k) {
-      const auto size = static_cast<std::size_t>(outputs_[k].type->size);
-      std::memcpy(static_cast<char*>(outputs[k]) + i * size, outputSample(k), size);
-    }
-    if (leaves != nullptr) {
-      for (std::size_t k = 0; k < leaves_.size(); ++k) {
-        std::memcpy(static_cast<char*>(leaves[k]) + i * leafSizes[k], leafSample(leaves_[k]), leafSizes[k]);
-      }
+    callOrStop(kOutputs, "at step", steps_ + 1);
+    ++steps_;
+    for (OutLane& out : outs) {
+      copySample(out.next, out.sample, out.size);
+      out.next += out.size;
     }
   }
 }
