@@ -41,6 +41,8 @@ using sfb::runtime::SampleType;
 // Raised for an error status a block left; the message is the block's. Created once at
 // import and kept for the life of the process.
 PyObject* gBlockError = nullptr;
+// Warned for a value that changed on its way into a block; created once at import as well.
+PyObject* gValueChangedWarning = nullptr;
 
 // The numpy types a value is recognised by, looked up once at import.
 struct Numpy {
@@ -134,6 +136,11 @@ const char* numpyName(int typeId) {
 py::dtype dtypeOf(const SampleType& type) { return py::dtype(numpyName(type.id)); }
 
 bool isReal(const SampleType& type) { return type.id == SS_SINGLE || type.id == SS_DOUBLE; }
+
+// The name a port goes by in a call: its name in the block metadata, else in1, in2, ...
+std::string portName(const std::vector<sfb::runtime::Port>& ports, std::size_t k) {
+  return ports[k].name.empty() ? "in" + std::to_string(k + 1) : ports[k].name;
+}
 
 std::string portLabel(const std::string& kind, std::size_t k, const std::string& name) {
   return kind + std::to_string(k + 1) + (name.empty() ? "" : " (" + name + ")");
@@ -262,6 +269,10 @@ std::uint64_t scalarSample(py::handle value, const sfb::runtime::Port& port, std
     } else {
       integerToInteger(object, type, label(), &slot);
     }
+    return slot;
+  }
+  if (PyBool_Check(object) && !isReal(type)) {
+    sfb::runtime::storeInteger(type, object == Py_True ? 1 : 0, &slot);
     return slot;
   }
   const Numpy& np = numpy();
@@ -600,69 +611,95 @@ class PyBlock {
     if (values.size() != ports.size()) {
       valueError(b.name() + ": expected " + std::to_string(ports.size()) + " input values, got " + std::to_string(values.size()));
     }
-    // Every value is checked before the block sees any of them.
-    std::uint64_t staged[16];
-    std::vector<std::uint64_t> more(ports.size() > 16 ? ports.size() : 0);
-    std::uint64_t* slots = ports.size() > 16 ? more.data() : staged;
-    std::vector<double> reals(ports.size());
-    // Ports whose value the layer converts (real units) or tells (a raw single that overflowed
-    // to infinity or underflowed to zero on its way in).
-    std::vector<char> through(ports.size(), 0);
+    std::vector<py::object> held;
+    std::vector<PyObject*> items;
     for (std::size_t k = 0; k < ports.size(); ++k) {
-      if (inUnits(*ports[k].type)) {
-        reals[k] = realNumber(values[k], portLabel("in", k, ports[k].name));
-        through[k] = 1;
+      held.push_back(values[k]);
+      items.push_back(held.back().ptr());
+    }
+    return py::reinterpret_steal<py::tuple>(stepRow(b, items.data()));
+  }
+
+  // Block.step as the interpreter calls it: one number per input port, by position or by port
+  // name (keywords), straight from the call's arguments. The changes of the step's values are
+  // told as ValueChangedWarning at the caller's line. Returns a new reference to the outputs.
+  PyObject* stepCall(PyObject* const* args, std::size_t given, PyObject* names) {
+    std::vector<std::string> told;
+    const auto out = py::reinterpret_steal<py::object>(stepValues(args, given, names, told));
+    tell(told, false);
+    return out.inc_ref().ptr();
+  }
+
+  PyObject* stepValues(PyObject* const* args, std::size_t given, PyObject* names, std::vector<std::string>& told) {
+    LiveBlock& b = live("step");
+    const auto& ports = b.inputs();
+    const std::size_t count = ports.size();
+    const std::size_t named = names != nullptr ? static_cast<std::size_t>(PyTuple_GET_SIZE(names)) : 0;
+    PyObject* fixed[16] = {};
+    std::vector<PyObject*> more(count > 16 ? count : 0, nullptr);
+    PyObject** row = count > 16 ? more.data() : fixed;
+    if (named == 0) {
+      if (given != count) {
+        // A row given as one sequence is told as such before the count.
+        for (std::size_t k = 0; k < std::min(given, count); ++k) {
+          py::object holder;
+          oneNumber(b, k, args[k], holder);
+        }
+        valueError(b.name() + ": expected " + std::to_string(count) + " input values, got " + std::to_string(given));
+      }
+      return stepRow(b, args, &told);
+    }
+    if (given > count) {
+      valueError(b.name() + ": expected " + std::to_string(count) + " input values, got " + std::to_string(given + named));
+    }
+    std::copy(args, args + given, row);
+    std::string unknown;
+    for (std::size_t i = 0; i < named; ++i) {
+      const std::string key = py::reinterpret_borrow<py::str>(PyTuple_GET_ITEM(names, static_cast<Py_ssize_t>(i))).cast<std::string>();
+      std::size_t k = 0;
+      while (k < count && key != portName(ports, k)) ++k;
+      if (k == count) {
+        unknown += (unknown.empty() ? "" : ", ") + key;
         continue;
       }
-      slots[k] = scalarSample(values[k], ports[k], k);
-      if (ports[k].type->id == SS_SINGLE) {
-        float single;
-        std::memcpy(&single, &slots[k], sizeof single);
-        if (single == 0.0f || std::isinf(single)) {
-          const double given = realNumber(values[k], portLabel("in", k, ports[k].name));
-          if (given != 0.0 && std::isfinite(given)) {
-            reals[k] = given;
-            through[k] = 1;
-          }
-        }
-      }
+      if (k < given) typeError(b.name() + ": input " + key + " given twice");
+      row[k] = args[given + i];
     }
+    if (!unknown.empty()) {
+      std::string expected;
+      for (std::size_t k = 0; k < count; ++k) expected += (k > 0 ? ", " : "") + portName(ports, k);
+      valueError(b.name() + ": unknown input port(s) " + unknown + "; expected " + expected);
+    }
+    std::string missing;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (row[k] == nullptr) missing += (missing.empty() ? "" : ", ") + portName(ports, k);
+    }
+    if (!missing.empty()) valueError(b.name() + ": missing input port(s) " + missing);
+    return stepRow(b, row, &told);
+  }
+
+  // Tells the value changes of the last call (or LINES) as ValueChangedWarning at the caller's line (the
+  // innermost Python frame: this call has none of its own). A warnings filter of "error"
+  // raises the first one; with `quiet`, when an exception is already on its way, nothing
+  // replaces it.
+  void tell(bool quiet) {
+    std::vector<std::string> lines;
     {
       const std::lock_guard<std::mutex> hold(coreLock());
+      lines = eng_->takeWarnings();
+    }
+    tell(lines, quiet);
+  }
+  static void tell(const std::vector<std::string>& lines, bool quiet) {
+    if (lines.empty()) return;
+    static auto* warn = new py::object(py::module_::import("warnings").attr("warn"));  // kept for the process
+    for (const auto& line : lines) {
       try {
-        for (std::size_t k = 0; k < ports.size(); ++k) {
-          if (through[k] != 0) {
-            // The layer rounds the double once to single; a value it tells is one whose single
-            // is infinity or zero, so the sample is the same as the one rounded once above.
-            std::uint64_t told = 0;
-            eng_->inputSamples(k, &reals[k], 1, &told, b.stepCount() + 1);
-            if (inUnits(*ports[k].type)) slots[k] = told;
-          }
-        }
-      } catch (const Failure& f) {
-        raise(f);
-      }
-      try {
-        for (std::size_t k = 0; k < ports.size(); ++k) {
-          std::memcpy(b.inputSample(k), &slots[k], static_cast<std::size_t>(ports[k].type->size));
-        }
-        b.step();
-      } catch (const Failure& f) {
-        raise(f, b.stepCount() + 1);
+        (*warn)(text(line), py::handle(gValueChangedWarning), 1);
+      } catch (py::error_already_set&) {
+        if (!quiet) throw;
       }
     }
-    py::tuple out(b.outputs().size());
-    for (std::size_t k = 0; k < b.outputs().size(); ++k) {
-      const SampleType& type = *b.outputs()[k].type;
-      if (inUnits(type)) {
-        double v = 0.0;
-        eng_->outputValues(k, b.outputSample(k), 1, &v);
-        out[k] = py::float_(v);
-      } else {
-        out[k] = sampleToPython(type, b.outputSample(k));
-      }
-    }
-    return out;
   }
 
   // The inputs, one array per port, each of `steps` samples; returns one array per output and,
@@ -760,6 +797,109 @@ class PyBlock {
   }
 
  private:
+  // Port K's value as one number: a list, tuple, dict or set is refused, and an array holding
+  // one value is read as that value. `holder` keeps a value made here.
+  PyObject* oneNumber(LiveBlock& b, std::size_t k, PyObject* value, py::object& holder) {
+    if (PyFloat_CheckExact(value) || PyLong_CheckExact(value) || PyBool_Check(value)) return value;
+    if (PyList_Check(value) || PyTuple_Check(value) || PyDict_Check(value) || PyAnySet_Check(value)) {
+      typeError(b.name() + ": " + portLabel("in", k, b.inputs()[k].name) + ": expected one number, got a " + typeName(value));
+    }
+    if (isInstance(value, numpy().ndarray)) {
+      const auto array = py::reinterpret_borrow<py::array>(value);
+      if (array.ndim() > 0 && array.size() == 1) {
+        holder = array.attr("reshape")(py::tuple());
+        return holder.ptr();
+      }
+    }
+    return value;
+  }
+
+  // One step on one value per input port, every one checked before the block sees any of
+  // them; returns a new reference to the tuple of outputs. With `told`, the value changes of
+  // the step are taken into it under the same hold of the core.
+  PyObject* stepRow(LiveBlock& b, PyObject* const* values, std::vector<std::string>* told = nullptr) {
+    const auto& ports = b.inputs();
+    const std::size_t count = ports.size();
+    constexpr std::size_t kFixed = 16;
+    std::uint64_t fixedSlots[kFixed];
+    double fixedReals[kFixed];
+    char fixedThrough[kFixed] = {};
+    std::vector<std::uint64_t> moreSlots(count > kFixed ? count : 0);
+    std::vector<double> moreReals(count > kFixed ? count : 0);
+    std::vector<char> moreThrough(count > kFixed ? count : 0, 0);
+    std::uint64_t* slots = count > kFixed ? moreSlots.data() : fixedSlots;
+    double* reals = count > kFixed ? moreReals.data() : fixedReals;
+    // Ports whose value the layer converts (real units) or tells (a raw single that overflowed
+    // to infinity or underflowed to zero on its way in).
+    char* through = count > kFixed ? moreThrough.data() : fixedThrough;
+    bool anyThrough = false;
+    for (std::size_t k = 0; k < count; ++k) {
+      py::object holder;
+      const py::handle value = oneNumber(b, k, values[k], holder);
+      if (inUnits(*ports[k].type)) {
+        reals[k] = realNumber(value, portLabel("in", k, ports[k].name));
+        through[k] = 1;
+        anyThrough = true;
+        continue;
+      }
+      slots[k] = scalarSample(value, ports[k], k);
+      if (ports[k].type->id == SS_SINGLE) {
+        float single;
+        std::memcpy(&single, &slots[k], sizeof single);
+        if (single == 0.0f || std::isinf(single)) {
+          const double given = realNumber(value, portLabel("in", k, ports[k].name));
+          if (given != 0.0 && std::isfinite(given)) {
+            reals[k] = given;
+            through[k] = 1;
+            anyThrough = true;
+          }
+        }
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> hold(coreLock());
+      if (anyThrough) {
+        try {
+          for (std::size_t k = 0; k < count; ++k) {
+            if (through[k] != 0) {
+              // The layer rounds the double once to single; a value it tells is one whose single
+              // is infinity or zero, so the sample is the same as the one rounded once above.
+              std::uint64_t converted = 0;
+              eng_->inputSamples(k, &reals[k], 1, &converted, b.stepCount() + 1);
+              if (inUnits(*ports[k].type)) slots[k] = converted;
+            }
+          }
+        } catch (const Failure& f) {
+          raise(f);
+        }
+      }
+      try {
+        for (std::size_t k = 0; k < count; ++k) {
+          std::memcpy(b.inputSample(k), &slots[k], static_cast<std::size_t>(ports[k].type->size));
+        }
+        b.step();
+      } catch (const Failure& f) {
+        raise(f, b.stepCount() + 1);
+      }
+      if (told != nullptr) *told = eng_->takeWarnings();
+    }
+    const auto& outs = b.outputs();
+    py::tuple out(outs.size());
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      const SampleType& type = *outs[k].type;
+      py::object value;
+      if (inUnits(type)) {
+        double v = 0.0;
+        eng_->outputValues(k, b.outputSample(k), 1, &v);
+        value = py::float_(v);
+      } else {
+        value = sampleToPython(type, b.outputSample(k));
+      }
+      PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), value.release().ptr());
+    }
+    return out.release().ptr();
+  }
+
   // Steps in chunks, each with the interpreter lock let go, so that other threads go on and
   // a signal (Ctrl-C) is seen between chunks. A run that stops early, by a block error or by
   // an exception from a signal handler, hands the rows it completed to the exception: its
@@ -1336,16 +1476,19 @@ PyBatch& openedBatch(const py::handle& self) {
 // The block behind a Python object, or null when the object is no Block or was never opened
 // (made with Block.__new__ and no __init__: its C++ object was never constructed).
 PyBlock* blockOf(const py::handle& self) {
-  if (!py::isinstance<PyBlock>(self)) return nullptr;
+  // Looked up once: the type is registered at import, before any call.
+  static py::detail::type_info* const info = py::detail::get_type_info(typeid(PyBlock));
+  if (info == nullptr || PyObject_TypeCheck(self.ptr(), info->type) == 0) return nullptr;
   auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
-  const auto held = instance->get_value_and_holder(py::detail::get_type_info(typeid(PyBlock)));
+  const auto held = instance->get_value_and_holder(info);
   return held.holder_constructed() ? held.value_ptr<PyBlock>() : nullptr;
 }
 
 // The object a method was called on, refused when it is not an opened block.
 PyBlock& opened(const py::handle& self) {
-  if (!py::isinstance<PyBlock>(self)) typeError("expected a Block, got " + typeName(self));
   PyBlock* block = blockOf(self);
+  if (block != nullptr) return *block;
+  if (!py::isinstance<PyBlock>(self)) typeError("expected a Block, got " + typeName(self));
   if (block == nullptr) valueError("the block was never opened: open it with Block(module, parameters)");
   return *block;
 }
@@ -1362,6 +1505,35 @@ const sfb::runtime::BlockInfo& knownBlock(const std::string& name) {
   typeError((block != nullptr ? block->declared().name() + ": " : std::string()) +
             "a live block cannot be copied or pickled; open another block of the module instead");
 }
+
+// Block.step_values(*values, **by_name), called by the interpreter without pybind11's argument
+// handling: a loop stepping a block pays for its own checks only.
+PyObject* blockStepValues(PyObject* self, PyObject* const* args, Py_ssize_t given, PyObject* names) {
+  PyBlock* block = nullptr;
+  try {
+    block = &opened(self);
+    return block->stepCall(args, static_cast<std::size_t>(given), names);
+  } catch (py::error_already_set& e) {
+    if (block != nullptr) {
+      try {
+        block->tell(true);  // the exception waits in `e` meanwhile
+      } catch (...) {
+      }
+    }
+    e.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
+}
+
+PyMethodDef gStepValues = {"step_values", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(blockStepValues)),
+                           METH_FASTCALL | METH_KEYWORDS,
+                           "step_values(*values, **by_name): one step on one number per input port, by position or "
+                           "by port name; returns the outputs as a tuple and tells the values changed on their way in "
+                           "as ValueChangedWarning."};
 
 }  // namespace
 
@@ -1382,6 +1554,13 @@ PYBIND11_MODULE(_core, m) {
       PyExc_RuntimeError, attributes.ptr());
   if (gBlockError == nullptr) throw py::error_already_set();
   m.attr("BlockError") = py::reinterpret_borrow<py::object>(gBlockError);
+  gValueChangedWarning = PyErr_NewExceptionWithDoc(
+      "sfblocks.ValueChangedWarning",
+      "A value changed on its way into a block; the message names the parameter or port, what was given and what the "
+      "block got.",
+      PyExc_UserWarning, nullptr);
+  if (gValueChangedWarning == nullptr) throw py::error_already_set();
+  m.attr("ValueChangedWarning") = py::reinterpret_borrow<py::object>(gValueChangedWarning);
 
   m.def("parameter_names", [](const py::handle& module) {
     py::list names;
@@ -1392,7 +1571,8 @@ PYBIND11_MODULE(_core, m) {
     return text(sfb::runtime::describeMetadata(knownBlock(fileName(module, "module"))).dump());
   }, py::arg("module"));
 
-  py::class_<PyBlock>(m, "Block")
+  py::class_<PyBlock> block(m, "Block");
+  block
       .def(py::init<const py::handle&, const py::handle&, const py::handle&, const py::handle&, const py::handle&>(),
            py::arg("module"), py::arg("parameters"), py::arg("folder") = py::none(), py::arg("real") = false,
            py::arg("strict") = false)
@@ -1446,6 +1626,9 @@ PYBIND11_MODULE(_core, m) {
       .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
       .def("__reduce_ex__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
       .def("__reduce__", [](const py::handle& self) { refuseCopy(self); });
+  const auto stepValues = py::reinterpret_steal<py::object>(PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(block.ptr()), &gStepValues));
+  if (!stepValues) throw py::error_already_set();
+  block.attr("step_values") = stepValues;
 
   py::class_<PyBatch>(m, "Batch")
       .def(py::init<const py::handle&, const py::handle&, const py::handle&, const py::handle&, const py::handle&,

@@ -24,7 +24,7 @@ import warnings as _warnings
 import numpy as _np
 
 from . import _core
-from ._core import BlockError
+from ._core import BlockError, ValueChangedWarning
 
 __all__ = ["Batch", "Block", "BlockError", "ValueChangedWarning", "describe", "open", "open_batch", "parameter_names"]
 from .sweep import grid, sweep  # noqa: E402 - scenarios in batches on Dask; Dask loads when a sweep starts
@@ -56,9 +56,9 @@ if _buses is not None and not _os.environ.get("BLOCKHOST_BUSES"):
     _os.environ["BLOCKHOST_BUSES"] = _buses
 
 
-class ValueChangedWarning(UserWarning):
-    """A value changed on its way into a block; the message names the parameter or port, what
-    was given and what the block got."""
+# ValueChangedWarning (a UserWarning): a value changed on its way into a block; the message
+# names the parameter or port, what was given and what the block got. The extension warns it
+# itself on the path of a step.
 
 
 def parameter_names(module):
@@ -112,6 +112,9 @@ class Block:
         folder = modules if modules is not None else (_os.environ.get("BLOCKHOST_MODULES") or _modules or "")
         given = list(params) + [(key, value) for key, value in named.items()]
         self._block = _core.Block(module, given, folder, real, strict)
+        # The extension's own step: a loop stepping the block goes straight to it, with the
+        # same checks, values by name and warnings as below.
+        self.step = self._block.step_values
         self._tell(2)  # Block() or open(), then the caller
 
     def _tell(self, up, quiet=False):
@@ -163,11 +166,7 @@ class Block:
     def step(self, *values, **named):
         """One output step on one number per input port, by position or by port name; returns
         the outputs as a tuple."""
-        block = self._opened
-        if named:
-            values = _by_name(block, values, named)
-        row = tuple(_scalar(block, k, v) for k, v in enumerate(values))
-        return self._call(block.step, row)
+        return self._opened.step_values(*values, **named)
 
     def run(self, inputs=None, *, steps=None, log_state=False):
         """Steps the block once per row of `inputs` (or `steps` times for a block without inputs).
@@ -284,19 +283,6 @@ def _by_name(block, values, named):
     if missing:
         raise ValueError(f"{block.name}: missing input port(s) {', '.join(missing)}")
     return row
-
-
-def _scalar(block, k, value):
-    """One number for a step: a sequence is refused, an array only when it holds one value."""
-    name = block.inputs[k][0] if k < len(block.inputs) else ""
-    port = f"in{k + 1}" + (f" ({name})" if name else "")
-    if isinstance(value, (list, tuple, dict, set)):
-        raise TypeError(f"{block.name}: {port}: expected one number, got a {type(value).__name__}")
-    if isinstance(value, _np.ndarray):
-        if value.size != 1:
-            raise TypeError(f"{block.name}: {port}: expected one number, got an array of shape {value.shape}")
-        return value.reshape(())
-    return value
 
 
 def _column_of(block, k, values):

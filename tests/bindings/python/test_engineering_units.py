@@ -370,6 +370,45 @@ def test_step_by_name_equals_step_by_position():
             assert a.step(stopIntegFlag=False, error=e) == b.step(e, False)
 
 
+# A step's values by position and by port name, mixed: the refusals, each before the block
+# sees a value.
+@pytest.mark.parametrize("call,error,words", [
+    pytest.param(lambda b: b.step(0.25, error=0.5), TypeError, "sfb_pi_aw_f16: input error given twice", id="a port given twice"),
+    pytest.param(lambda b: b.step(error=0.5), ValueError, "sfb_pi_aw_f16: missing input port(s) stopIntegFlag",
+                 id="a port missing"),
+    pytest.param(lambda b: b.step(error=0.5, stopIntegFlag=False, speed=1), ValueError,
+                 "sfb_pi_aw_f16: unknown input port(s) speed; expected error, stopIntegFlag", id="an unknown port"),
+    pytest.param(lambda b: b.step(0.5, False, 1), ValueError, "sfb_pi_aw_f16: expected 2 input values, got 3", id="a value too many"),
+    pytest.param(lambda b: b.step({"error": 0.5}, False), TypeError, "in1 (error): expected one number, got a dict", id="a dict"),
+    pytest.param(lambda b: b.step(0.5, "no"), TypeError, "in2 (stopIntegFlag): expected an integer for a boolean port, got str",
+                 id="text on a boolean port"),
+])
+def test_step_refuses_a_row_it_cannot_read_and_the_block_goes_on(call, error, words):
+    with fresh_pi() as block, fresh_pi() as untouched:
+        state = block.state
+        with pytest.raises(error) as raised:
+            call(block)
+        assert words in str(raised.value)
+        assert block.state == state
+        assert block.step(0.25, np.array([[True]])) == untouched.step(error=0.25, stopIntegFlag=True)
+
+
+def test_a_step_tells_a_change_at_the_callers_line_and_a_filter_of_error_raises_after_the_step():
+    with fresh_pi() as block, fresh_pi() as twin:
+        with pytest.warns(sfblocks.ValueChangedWarning) as told:
+            block.step(0.1, False)
+        assert [w.filename for w in told] == [__file__]
+        assert "in1 (error), step 1: 0.1 became 0.100006103515625" in str(told[0].message)
+    with fresh_pi() as block, fresh_pi() as twin:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", sfblocks.ValueChangedWarning)
+            with pytest.raises(sfblocks.ValueChangedWarning, match="in1 .error., step 1"):
+                block.step(error=0.1, stopIntegFlag=False)
+        with pytest.warns(sfblocks.ValueChangedWarning):
+            twin.step(0.1, False)
+        assert block.state == twin.state  # the step itself was taken
+
+
 # --- Parameter changes --------------------------------------------------------------------
 
 def test_set_params_changes_only_the_named_values():
