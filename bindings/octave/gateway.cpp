@@ -354,7 +354,7 @@ std::vector<std::string> parameterTexts(const mxArray* a, const std::string& wha
   const std::size_t count = a != nullptr ? mxGetNumberOfElements(a) : 0;
   if (!real || count != 1) {
     if (instances == 0) refuse("sfblocks:type", "%s: expected one real number, got %s", what.c_str(), describe(a).c_str());
-    const bool vector = mxGetNumberOfDimensions(a) == 2 && (mxGetM(a) == 1 || mxGetN(a) == 1);
+    const bool vector = a != nullptr && mxGetNumberOfDimensions(a) == 2 && (mxGetM(a) == 1 || mxGetN(a) == 1);
     if (!real || count != instances || !vector) {
       refuse("sfblocks:type", "%s: expected one real number for every instance or a vector of %zu, one per instance, got %s",
              what.c_str(), instances, describe(a).c_str());
