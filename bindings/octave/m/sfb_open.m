@@ -28,7 +28,7 @@
 ## makes them errors).
 ##
 ## Beware integer arithmetic in raw units: Octave computes with an int16 output in int16, so
-## @code{uq / 32768 * 16} of a Q1.15 output is 0 or @math{@pm{}}16, never the voltage.  Convert
+## @code{uq / 32768 * 16} of a Q1.15 output is -16, 0 or 16, never the voltage.  Convert
 ## first (@code{double (uq) / 32768 * 16}), or open the block with @code{"real", true} and read
 ## the voltage per unit directly.
 ##

@@ -304,7 +304,7 @@ end
 
 function test_every_function_has_help(cfg)
   for f = {'sfb_open', 'sfb_step', 'sfb_run', 'sfb_state', 'sfb_reinit', 'sfb_set_params', 'sfb_close', ...
-           'sfb_parameters', 'sfb_describe'}
+           'sfb_parameters', 'sfb_describe', 'sfb_open_batch'}
     text = get_help_text(f{1});
     if numel(text) < 100
       error('%s has no help text', f{1});
