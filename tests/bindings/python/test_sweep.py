@@ -46,13 +46,19 @@ def pi_alone(kp, ki):
 
 
 def pi_batch(params, delay=0.0, log=None):
-    """A batch of scenarios as sfblocks.sweep hands it over: a dict of arrays."""
+    """A batch of scenarios as sfblocks.sweep hands it over (a dict of arrays), stepped together:
+    one batch of blocks, every instance on the same errors."""
     if log is not None:
         with open(log, "a") as f:
             f.write(f"{os.getpid()} {params['kp'][0]!r} {params['ki'][0]!r}\n")
     time.sleep(delay)
-    rows = [pi_alone(kp, ki) for kp, ki in zip(params["kp"], params["ki"])]
-    return {name: np.array([row[name] for row in rows]) for name in rows[0]}
+    with sfblocks.open_batch("sfb_pi_aw_f16", len(params["kp"]), initValue=0.0, propGain=params["kp"],
+                             integGain=params["ki"], upperLimit=LIMIT, lowerLimit=-LIMIT, real=True, strict=True) as pis:
+        rows = pis.run({"error": ERRORS, "stopIntegFlag": np.zeros(len(ERRORS), bool)})
+        integral = pis.state["integState"]
+    outputs, flags = rows["output"], rows["limitFlag"]
+    return {"final": outputs[-1], "peak": outputs.max(axis=0), "integral": integral,
+            "steps_limited": flags.sum(axis=0).astype(np.int64), "ever_limited": flags.any(axis=0)}
 
 
 def one_by_one(scenarios):
