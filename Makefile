@@ -8,8 +8,11 @@
 #                random-call campaign (OCTAVE_CAMPAIGN_CALLS calls for each of
 #                OCTAVE_CAMPAIGN_SEEDS), and its live-block suite and a short campaign under valgrind
 #   make demo    build and run a small simulation through blockhost, then the Python PMSM current loop (plot in build/),
-#                then the same loop as an Xcos diagram simulated headless (plot in build/, when Scilab is installed)
-#   make bench   build and run the benchmarks, and measure the memory of a long streamed run
+#                then a small sweep of the PMSM speed loop's gains and machine tolerances on a local Dask cluster
+#                (heat map and plots in build/), then the current loop as an Xcos diagram simulated headless
+#                (plot in build/, when Scilab is installed)
+#   make bench   build and run the benchmarks (the speed loop's scenario-steps per second serial, batched and
+#                swept on Dask among them), and measure the memory of a long streamed run
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -89,6 +92,7 @@ octave-fuzz: build
 demo: build
 	examples/demo.sh $(BUILD)
 	PYTHONPATH=$(BUILD)/python /usr/bin/python3 examples/python/pmsm_current_loop.py --png $(BUILD)/pmsm_current_loop.png
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 examples/python/pmsm_speed_sweep.py --small --out $(BUILD)
 	if [ -f $(BUILD)/xcos/examples/pmsm_current_loop.zcos ]; then \
 	  $(BUILD)/xcos/examples/run_diagram.sh $(BUILD)/xcos $(BUILD)/xcos/examples/pmsm_current_loop.zcos $(BUILD)/xcos_pmsm_current_loop; \
 	fi
@@ -98,5 +102,6 @@ bench: build
 	$(BUILD)/bin/sfb_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bin/runtime_bench --benchmark_min_time=0.2
 	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bindings/front_end_bench.py
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bindings/sweep_bench.py
 	if [ -d $(BUILD)/octave-blocks ]; then octave-cli --norc --quiet --eval "addpath('$(BUILD)/octave-blocks', 'bench/bindings'); front_end_bench"; fi
 	bench/blockhost_stream_memory.sh $(BUILD)
