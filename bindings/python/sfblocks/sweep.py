@@ -124,8 +124,8 @@ def _run_batch(simulate, params, start):
     """Runs one batch on a worker. When the simulation raises for the batch, its scenarios run
     again in halves, down to single scenarios, so that only the failing ones carry the error.
 
-    Returns pieces (first row, metrics or None, error text or None) covering the batch in order;
-    `start` is the batch's first row in the sweep.
+    Returns pieces (first row in the sweep, rows, metrics or None, error text or None) covering
+    the batch; `start` is the batch's first row in the sweep.
     """
     count = len(next(iter(params.values())))
     pieces = []
@@ -209,8 +209,6 @@ def sweep(simulate, scenarios, *, client=None, batch=256, progress=None):
     object) is used as it is and left open. progress: a bar on stderr, shown by default when
     stderr is a terminal; True or False to choose.
     """
-    import pandas as pd
-
     if not callable(simulate):
         raise TypeError(f"sweep: simulate: expected a function of a dict of parameter arrays, got "
                         f"{type(simulate).__name__}")
@@ -263,8 +261,6 @@ def _gather(client, simulate, columns, starts, batch, total, bar):
 
 
 def _assemble(table, names, pieces, total):
-    import pandas as pd
-
     metric_names = []
     for _, _, metrics, _ in pieces:
         for name in metrics or ():
