@@ -413,6 +413,17 @@ std::size_t stepCount(const py::handle& value, const std::string& module, const 
 
 // --- Columns ---------------------------------------------------------------------------
 
+// Whether every value of an integer dtype lies in an integer port's range (an int16 column for
+// an int16 or int32 port), so that no value of a column of it needs to be looked at.
+bool everyValueFits(const py::dtype& dtype, const SampleType& type) {
+  const auto bits = 8 * dtype.itemsize();
+  if (bits >= 64) return false;  // compared value by value
+  const bool isSigned = dtype.kind() == 'i';
+  const std::int64_t low = isSigned ? -(std::int64_t{1} << (bits - 1)) : 0;
+  const std::int64_t high = isSigned ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
+  return low >= type.min && high <= type.max;
+}
+
 // One input column: a one-dimensional numpy array of the port's kind, in any byte order and
 // with any strides, checked whole before the block sees any of it. Returns a contiguous
 // copy in the port's type and native byte order that only this call holds.
@@ -443,7 +454,7 @@ py::array columnSamples(const py::handle& column, const SampleType& type, const 
   if ((kind != 'i' && kind != 'u' && kind != 'b') || dtype.attr("subdtype").ptr() != Py_None) {
     typeError(label + ": expected integer values for a " + type.name + " port, got dtype " + got());
   }
-  if (array.size() > 0 && kind != 'b') {
+  if (array.size() > 0 && kind != 'b' && !everyValueFits(dtype, type)) {
     // Compared as Python integers: exact for every integer dtype, uint64 included.
     const py::object low = array.attr("min")().attr("item")();
     const py::object high = array.attr("max")().attr("item")();

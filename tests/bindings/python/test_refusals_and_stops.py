@@ -440,3 +440,31 @@ def test_threads_running_blocks_at_once_get_what_they_would_alone():
         t.join()
     for (y, s), (z, t) in zip(alone, together):
         assert y.tobytes() == z.tobytes() and s.tobytes() == t.tobytes()
+
+
+# Integer columns of every width on an int16 port: a dtype that holds only values in the
+# port's range is taken without looking at its values; any other is taken when its values
+# are in range and refused naming the range otherwise.
+@pytest.mark.parametrize("column,refused", [
+    pytest.param(np.array([-128, 127], np.int8), None, id="int8"),
+    pytest.param(np.array([0, 255], np.uint8), None, id="uint8"),
+    pytest.param(np.array([-32768, 32767], np.int16), None, id="int16"),
+    pytest.param(np.array([0, 32767], np.uint16), None, id="uint16 in range"),
+    pytest.param(np.array([0, 32768], np.uint16), "got values in [0, 32768]", id="uint16 past the range"),
+    pytest.param(np.array([-32769, 5], np.int32), "got values in [-32769, 5]", id="int32 below the range"),
+    pytest.param(np.array([-5, 2**63 - 1], np.int64), "got values in [-5, 9223372036854775807]", id="int64 past the range"),
+    pytest.param(np.array([2**64 - 1], np.uint64), "got values in [18446744073709551615, 18446744073709551615]",
+                 id="uint64 past the range"),
+])
+def test_integer_columns_of_any_width_are_taken_in_range_and_refused_outside(column, refused):
+    module, params = PI_F16
+    with sfblocks.open(module, *params) as block, sfblocks.open(module, *params) as twin:
+        flags = np.zeros(len(column), bool)
+        if refused is not None:
+            with pytest.raises(ValueError) as raised:
+                block.run({"error": column, "stopIntegFlag": flags})
+            assert "in1 (error): expected an int16 integer in [-32768, 32767], " + refused in str(raised.value)
+            return
+        y = block.run({"error": column, "stopIntegFlag": flags})
+        z = twin.run({"error": column.astype(np.int16), "stopIntegFlag": flags})
+        assert y.tobytes() == z.tobytes()
