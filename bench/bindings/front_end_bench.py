@@ -2,9 +2,9 @@
 """Per-step cost of live blocks from Python, for the F16 PI controller (two inputs, two outputs):
 
     step()                one call with two Python numbers, in a loop
-    run() per row         a run of 10^5 rows (with and without every state leaf), set beside the
-                          module row of the C++ benchmark (the loaded module's own step) when the
-                          build tree has it
+    run() per row         a run of 10^5 random rows (with and without every state leaf), and one
+                          of the C++ benchmark's module row (the loaded module's own step, on one
+                          row again and again) set beside that row when the build tree has it
     batch step            Batch.step() of n instances, per instance step, for n = 1 ... 1000
     batch run             Batch.run() of n instances, per instance step
     batch memory          resident memory per instance over opening a batch of 1000
@@ -26,6 +26,8 @@ import numpy as np
 import sfblocks
 
 MODULE, PARAMS = "sfb_pi_aw_f16", (8192, 49152, 2048, 24576, -16384)
+# The inputs and parameters of the controller's module row in bench/module_step_bench.cpp.
+MODULE_ROW_INPUTS, MODULE_ROW_PARAMS = (-1234, False), (0, 16384, 3277, 16384, -16384)
 ROWS = 100_000
 
 
@@ -65,15 +67,19 @@ def main():
         print(f"python step()                        {t * 1e9:10.0f} ns per step")
         rng = np.random.default_rng(1)
         columns = {"error": rng.integers(-32768, 32768, ROWS).astype(np.int16), "stopIntegFlag": np.zeros(ROWS, bool)}
-        per_row = {}
         for log_state in (False, True):
-            per_row[log_state] = best(lambda: pi.run(columns, log_state=log_state), 1, 5) / ROWS
-            print(f"python run() of 1e5 rows{' + state' if log_state else '        '}     "
-                  f"{per_row[log_state] * 1e9:10.1f} ns per row")
+            t = best(lambda: pi.run(columns, log_state=log_state), 1, 5) / ROWS
+            print(f"python run() of 1e5 rows{' + state' if log_state else '        '}     {t * 1e9:10.1f} ns per row")
+    # The module row steps one row again and again (its branches always go the same way): a
+    # run of that row, with the row's parameters, is the like-for-like figure.
+    with sfblocks.open(MODULE, *MODULE_ROW_PARAMS) as pi:
+        same = {"error": np.full(ROWS, MODULE_ROW_INPUTS[0], np.int16), "stopIntegFlag": np.zeros(ROWS, bool)}
+        like = best(lambda: pi.run(same), 1, 5) / ROWS
+        print(f"python run() of the module row's row {like * 1e9:10.1f} ns per row")
     module = module_row_ns()
     if module is not None:
-        print(f"module row (sfb_bench)               {module:10.1f} ns per step; run() per row is "
-              f"{per_row[False] * 1e9 / module:.2f} x the module row")
+        print(f"module row (sfb_bench)               {module:10.1f} ns per step; run() of its row is "
+              f"{like * 1e9 / module:.2f} x the module row")
 
     for n in (1, 10, 100, 1000):
         with sfblocks.open_batch(MODULE, n, *PARAMS) as batch:
