@@ -1,12 +1,18 @@
 """Batches of blocks: a batch of n instances against n blocks opened one by one, bit for bit
 (outputs and every state leaf, raw and in real units, through parameter changes and
-re-initialisation), broadcast values, refused shapes, value changes told once for the batch
-and a failing instance."""
+re-initialisation), broadcast values, refused shapes, value changes told once for the batch,
+a failing instance and Ctrl-C in a long run."""
 import copy
 import gc
+import json
 import os
 import pickle
+import signal
+import subprocess
+import sys
+import textwrap
 import threading
+import time
 import warnings
 
 import numpy as np
@@ -373,3 +379,46 @@ def test_other_threads_go_on_while_a_batch_runs_and_get_what_they_would_alone():
     assert ticks[0] > 0
     for x, y in zip(alone, together[0]):
         assert x.tobytes() == y.tobytes()
+
+
+INTERRUPTED_BATCH = textwrap.dedent("""
+    import json, signal
+    import sfblocks
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    module, n = "sfb_flexramp_f16", 10
+    params = dict(initValue=list(range(0, 1000, 100)), duration=0, target=200, samplePeriod=2**20, incrMax=2**20, unused=0)
+    total = 10**7  # 10^8 instance steps: far longer than the test waits
+    batch = sfblocks.open_batch(module, n, **params)
+    print("running", flush=True)
+    try:
+        batch.run(steps=total, log_state=True)
+        result = {"finished": True}
+    except KeyboardInterrupt as e:
+        rows = e.outputs.shape[0]
+        with sfblocks.open_batch(module, n, **params) as fresh:
+            y, s = fresh.run(steps=rows, log_state=True)
+            result = {"finished": False, "rows": rows, "shape": list(e.outputs.shape), "total": total,
+                      "outputs_match": e.outputs.tobytes() == y.tobytes(), "states_match": e.states.tobytes() == s.tobytes(),
+                      "still_running": batch.running,
+                      "next_step_continues": batch.run(steps=1).tobytes() == fresh.run(steps=1).tobytes()}
+    print(json.dumps(result), flush=True)
+""")
+
+
+def test_ctrl_c_stops_a_long_batch_run_and_keeps_its_rows():
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_BATCH], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+    try:
+        assert child.stdout.readline().strip() == "running"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    result = json.loads(out)
+    assert not result["finished"]
+    assert 0 < result["rows"] < result["total"] and result["shape"] == [result["rows"], 10]
+    assert result["outputs_match"] and result["states_match"]
+    assert result["still_running"] and result["next_step_continues"]
