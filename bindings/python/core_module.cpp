@@ -132,8 +132,15 @@ const char* numpyName(int typeId) {
   }
 }
 
-// The port's type in native byte order.
-py::dtype dtypeOf(const SampleType& type) { return py::dtype(numpyName(type.id)); }
+// The port's type in native byte order. Made once per type: a dtype made from its name parses
+// the name.
+py::dtype dtypeOf(const SampleType& type) {
+  static py::dtype* made[SS_BOOLEAN + 1] = {};  // kept for the life of the process, like the module
+  if (type.id < 0 || type.id > SS_BOOLEAN) return py::dtype(numpyName(type.id));
+  py::dtype*& dtype = made[type.id];
+  if (dtype == nullptr) dtype = new py::dtype(numpyName(type.id));
+  return *dtype;
+}
 
 bool isReal(const SampleType& type) { return type.id == SS_SINGLE || type.id == SS_DOUBLE; }
 
@@ -429,6 +436,19 @@ bool everyValueFits(const py::dtype& dtype, const SampleType& type) {
 // copy in the port's type and native byte order that only this call holds.
 py::array columnSamples(const py::handle& column, const SampleType& type, const std::string& label) {
   const Numpy& np = numpy();
+  if (Py_TYPE(column.ptr()) == reinterpret_cast<PyTypeObject*>(np.ndarray.ptr())) {
+    // A plain contiguous array of the port's own dtype holds samples of the port already (an
+    // integer dtype's every value is in its range): copied as it is.
+    const auto array = py::reinterpret_borrow<py::array>(column);
+    const py::dtype port = dtypeOf(type);
+    const int same = PyObject_RichCompareBool(array.dtype().ptr(), port.ptr(), Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    if (same == 1 && array.ndim() == 1 && (array.flags() & py::array::c_style) != 0) {
+      py::array copy(port, std::vector<py::ssize_t>{array.shape(0)});
+      if (array.size() > 0) std::memcpy(copy.mutable_data(), array.data(), static_cast<std::size_t>(array.nbytes()));
+      return copy;
+    }
+  }
   if (!isInstance(column, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(column));
   if (isInstance(column, np.maskedArray)) {
     typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
@@ -1160,39 +1180,40 @@ class PyBatch {
       valueError(b.name() + ": expected " + std::to_string(ports.size()) + " input values, got " + std::to_string(values.size()));
     }
     const std::size_t n = b.size();
-    // Every value is checked and converted before any instance sees one.
+    // Every value is checked and converted before any instance sees one: one for every
+    // instance into a slot of its own, n into an array.
     std::vector<py::array> staged(ports.size());
+    std::vector<std::uint64_t> slots(ports.size(), 0);
     std::vector<unsigned char> shared(ports.size(), 0);
+    std::vector<const void*> in(ports.size());
     for (std::size_t k = 0; k < ports.size(); ++k) {
       const SampleType& type = *ports[k].type;
-      const std::string label = portLabel("in", k, ports[k].name);
+      const auto label = [&] { return portLabel("in", k, ports[k].name); };
       if (sharedValue(values[k])) {
         shared[k] = 1;
-        staged[k] = py::array(dtypeOf(type), std::vector<py::ssize_t>{1});
+        in[k] = &slots[k];
         if (inUnits(type)) {
-          const double v = realNumber(values[k], label);
-          convert(b, k, &v, 1, 1, staged[k].mutable_data());
+          const double v = realNumber(values[k], label());
+          convert(b, k, &v, 1, 1, &slots[k]);
           continue;
         }
-        const std::uint64_t slot = scalarSample(values[k], ports[k], k);
-        std::memcpy(staged[k].mutable_data(), &slot, static_cast<std::size_t>(type.size));
+        slots[k] = scalarSample(values[k], ports[k], k);
         if (type.id == SS_SINGLE) {
           // A raw single that overflowed to infinity or underflowed to zero is told.
           float single;
-          std::memcpy(&single, &slot, sizeof single);
+          std::memcpy(&single, &slots[k], sizeof single);
           if (single == 0.0f || std::isinf(single)) {
-            const double given = realNumber(values[k], label);
-            if (given != 0.0 && std::isfinite(given)) convert(b, k, &given, 1, 1, staged[k].mutable_data());
+            const double given = realNumber(values[k], label());
+            if (given != 0.0 && std::isfinite(given)) convert(b, k, &given, 1, 1, &slots[k]);
           }
         }
         continue;
       }
-      staged[k] = column(b, k, values[k], n, label);
+      staged[k] = column(b, k, values[k], n, label());
+      in[k] = staged[k].data();
     }
     std::vector<py::array> arrays;
-    std::vector<const void*> in(ports.size());
     std::vector<void*> out;
-    for (std::size_t k = 0; k < ports.size(); ++k) in[k] = staged[k].data();
     for (const auto& port : b.outputs()) {
       arrays.emplace_back(dtypeOf(*port.type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
       out.push_back(arrays.back().mutable_data());
@@ -1465,17 +1486,19 @@ class PyBatch {
 
 // The batch behind a Python object, or null when the object is no Batch or was never opened.
 PyBatch* batchOf(const py::handle& self) {
-  if (!py::isinstance<PyBatch>(self)) return nullptr;
+  // Looked up once: the type is registered at import, before any call.
+  static py::detail::type_info* const info = py::detail::get_type_info(typeid(PyBatch));
+  if (info == nullptr || PyObject_TypeCheck(self.ptr(), info->type) == 0) return nullptr;
   auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
-  const auto held = instance->get_value_and_holder(py::detail::get_type_info(typeid(PyBatch)));
+  const auto held = instance->get_value_and_holder(info);
   return held.holder_constructed() ? held.value_ptr<PyBatch>() : nullptr;
 }
 
 PyBatch& openedBatch(const py::handle& self) {
-  if (!py::isinstance<PyBatch>(self)) typeError("expected a Batch, got " + typeName(self));
   PyBatch* batch = batchOf(self);
-  if (batch == nullptr) valueError("the batch was never opened: open it with Batch(module, instances, parameters)");
-  return *batch;
+  if (batch != nullptr) return *batch;
+  if (!py::isinstance<PyBatch>(self)) typeError("expected a Batch, got " + typeName(self));
+  valueError("the batch was never opened: open it with Batch(module, instances, parameters)");
 }
 
 [[noreturn]] void refuseBatchCopy(const py::handle& self) {
@@ -1500,8 +1523,7 @@ PyBlock& opened(const py::handle& self) {
   PyBlock* block = blockOf(self);
   if (block != nullptr) return *block;
   if (!py::isinstance<PyBlock>(self)) typeError("expected a Block, got " + typeName(self));
-  if (block == nullptr) valueError("the block was never opened: open it with Block(module, parameters)");
-  return *block;
+  valueError("the block was never opened: open it with Block(module, parameters)");
 }
 
 // The metadata of a module of the set, or a ValueError naming the nearest names.
