@@ -551,6 +551,16 @@ double realNumber(py::handle value, const std::string& label) {
 // contiguous float64 copy only this call holds.
 py::array realColumn(const py::handle& column, const std::string& label) {
   const Numpy& np = numpy();
+  if (Py_TYPE(column.ptr()) == reinterpret_cast<PyTypeObject*>(np.ndarray.ptr())) {
+    // A plain contiguous float64 array: copied as it is.
+    const auto array = py::reinterpret_borrow<py::array>(column);
+    if (array.ndim() == 1 && array.dtype().kind() == 'f' && array.itemsize() == 8 && array.dtype().byteorder() != '>' &&
+        (array.flags() & py::array::c_style) != 0) {
+      py::array_t<double> copy(array.shape(0));
+      if (array.size() > 0) std::memcpy(copy.mutable_data(), array.data(), static_cast<std::size_t>(array.nbytes()));
+      return copy;
+    }
+  }
   if (!isInstance(column, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(column));
   if (isInstance(column, np.maskedArray)) {
     typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
