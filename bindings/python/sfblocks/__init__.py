@@ -113,8 +113,9 @@ class Block:
         given = list(params) + [(key, value) for key, value in named.items()]
         self._block = _core.Block(module, given, folder, real, strict)
         # The extension's own step: a loop stepping the block goes straight to it, with the
-        # same checks, values by name and warnings as below.
-        self.step = self._block.step_values
+        # same checks, values by name and warnings as below (unless a subclass steps its own way).
+        if type(self).step is Block.step:
+            self.step = self._block.step_values
         self._tell(2)  # Block() or open(), then the caller
 
     def _tell(self, up, quiet=False):

@@ -393,6 +393,19 @@ def test_step_refuses_a_row_it_cannot_read_and_the_block_goes_on(call, error, wo
         assert block.step(0.25, np.array([[True]])) == untouched.step(error=0.25, stopIntegFlag=True)
 
 
+def test_a_subclass_that_steps_its_own_way_keeps_it():
+    class Counted(sfblocks.Block):
+        calls = 0
+
+        def step(self, *values, **named):
+            self.calls += 1
+            return super().step(*values, **named)
+
+    with Counted(PI, real=True, **PI_NAMES) as block, fresh_pi() as plain:
+        assert block.step(0.25, stopIntegFlag=False) == plain.step(0.25, False)
+        assert block.calls == 1
+
+
 def test_a_step_tells_a_change_at_the_callers_line_and_a_filter_of_error_raises_after_the_step():
     with fresh_pi() as block, fresh_pi() as twin:
         with pytest.warns(sfblocks.ValueChangedWarning) as told:
