@@ -700,7 +700,7 @@ class PyBlock {
       std::size_t k = 0;
       while (k < count && key != portName(ports, k)) ++k;
       if (k == count) {
-        unknown += (unknown.empty() ? "" : ", ") + key;
+        unknown.append(unknown.empty() ? "" : ", ").append(key);
         continue;
       }
       if (k < given) typeError(b.name() + ": input " + key + " given twice");
@@ -708,12 +708,12 @@ class PyBlock {
     }
     if (!unknown.empty()) {
       std::string expected;
-      for (std::size_t k = 0; k < count; ++k) expected += (k > 0 ? ", " : "") + portName(ports, k);
+      for (std::size_t k = 0; k < count; ++k) expected.append(k > 0 ? ", " : "").append(portName(ports, k));
       valueError(b.name() + ": unknown input port(s) " + unknown + "; expected " + expected);
     }
     std::string missing;
     for (std::size_t k = 0; k < count; ++k) {
-      if (row[k] == nullptr) missing += (missing.empty() ? "" : ", ") + portName(ports, k);
+      if (row[k] == nullptr) missing.append(missing.empty() ? "" : ", ").append(portName(ports, k));
     }
     if (!missing.empty()) valueError(b.name() + ": missing input port(s) " + missing);
     return stepRow(b, row, &told);
