@@ -145,13 +145,4 @@ void LoadedModule::method(SimStruct* S, double code) const {
   method(S, codeArray.get());
 }
 
-void LoadedModule::method(SimStruct* S, const mxArray* code) const {
-  // What the block allocates during the call is released when it returns, as in every host.
-  CallScope scope;
-  // Method calls carry the SimStruct in plhs[1] and the code in prhs[3]; nothing else is read.
-  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(S)};
-  const mxArray* prhs[4] = {nullptr, nullptr, nullptr, code};
-  mexFunction_(-1, plhs, 4, prhs);
-}
-
 }  // namespace sfb::platform

@@ -10,7 +10,7 @@
 
 namespace sfb::platform {
 
-using MexFunction = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+using MexFunction = MexEntry;
 using ApiVersionFunction = void (*)(unsigned int* release, unsigned int* arrayInterface);
 
 // The outcome of an initialization call: the reply, or the error it raised.
@@ -41,8 +41,9 @@ class LoadedModule {
   // A host method call: code as the host sends it, as a double.
   void method(SimStruct* S, double code) const;
   // The same call with the code's array built once by the caller (makeDouble(code)): the
-  // per-step path, which then allocates nothing of its own.
-  void method(SimStruct* S, const mxArray* code) const;
+  // per-step path, which then allocates nothing of its own. What the block allocates during
+  // the call is released when it returns, as in every host.
+  void method(SimStruct* S, const mxArray* code) const { scopedMethodCall(mexFunction_, S, code); }
 
   MexFunction entry() const { return mexFunction_; }
 

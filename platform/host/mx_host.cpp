@@ -233,17 +233,33 @@ std::string identifierOf(const mxArray* a) { return a->identifier; }
 std::string messageOf(const mxArray* a) { return a->cls == ArrayClass::Object ? a->text : std::string(); }
 std::vector<double> valuesOf(const mxArray* a) { return a->re; }
 
+namespace {
+// The end of a call that created something: its memory is released.
+void releaseInnermost() {
+  Scope& s = innermost();
+  for (void* p : s.allocations) std::free(p);
+  s.allocations.clear();
+  for (mxArray* a : s.arrays) delete a;
+  s.arrays.clear();
+  if (counters.lowestHolding == counters.depth) counters.lowestHolding = kNoScope;
+}
+}  // namespace
+
 CallScope::CallScope() { ++counters.depth; }
 CallScope::~CallScope() {
-  if (counters.lowestHolding <= counters.depth) {
-    Scope& s = innermost();
-    for (void* p : s.allocations) std::free(p);
-    s.allocations.clear();
-    for (mxArray* a : s.arrays) delete a;
-    s.arrays.clear();
-    if (counters.lowestHolding == counters.depth) counters.lowestHolding = kNoScope;
-  }
+  if (counters.lowestHolding <= counters.depth) releaseInnermost();
   --counters.depth;
+}
+
+void scopedMethodCall(MexEntry entry, SimStruct* S, const mxArray* code) {
+  // Method calls carry the SimStruct in plhs[1] and the code in prhs[3]; nothing else is read.
+  mxArray* plhs[2] = {nullptr, reinterpret_cast<mxArray*>(S)};
+  const mxArray* prhs[4] = {nullptr, nullptr, nullptr, code};
+  ScopeCounters& here = counters;
+  ++here.depth;
+  entry(-1, plhs, 4, prhs);
+  if (here.lowestHolding <= here.depth) releaseInnermost();
+  --here.depth;
 }
 ArrayPtr CallScope::keep(mxArray* handedBack) {
   if (handedBack == nullptr) return nullptr;

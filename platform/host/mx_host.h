@@ -11,6 +11,8 @@
 
 #include "mex.h"
 
+struct SimStruct;
+
 namespace sfb::platform {
 
 enum class ArrayClass { Double, Single, Int32, Logical, Char, Object };
@@ -73,6 +75,12 @@ class CallScope {
   std::size_t liveAllocations() const;  // mxCalloc blocks not yet released
   std::size_t liveArrays() const;       // arrays created in this call not yet destroyed
 };
+
+// A method call into a module inside a call scope of its own: what opening a CallScope around
+// entry(-1, {nullptr, S}, 4, {nullptr, nullptr, nullptr, code}) does, in one call into the host
+// library, for the per-step path.
+using MexEntry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void scopedMethodCall(MexEntry entry, SimStruct* S, const mxArray* code);
 
 // Functions modules call by name. A function fills its results with arrays it creates
 // through the C interface (so the call's scope owns them) and raises by throwing HostError.
