@@ -55,6 +55,9 @@ class BlockSession {
     return model_->errorStatus() == nullptr;
   }
   std::string takeErrorStatus();
+  // The host's array for a method code, made once and kept: for callers that make the same
+  // call many times themselves.
+  const mxArray* methodCode(int code) { return codeArray(code); }
 
   const platform::LoadedModule& module() const { return module_; }
   platform::HostModel& model() { return *model_; }

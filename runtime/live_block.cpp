@@ -138,12 +138,18 @@ void LiveBlock::run(std::size_t steps, const void* const* inputs, void* const* o
                       static_cast<std::size_t>(sampleType(leaves_[k].dataTypeId)->size)});
     }
   }
+  // The call itself, made ready once too: the module's entry, the block and the method code.
+  const platform::MexEntry entry = session_->module().entry();
+  SimStruct* const S = session_->simStruct();
+  const mxArray* const code = session_->methodCode(kOutputs);
+  const platform::HostModel& model = session_->model();
   for (std::size_t i = 0; i < steps; ++i) {
     for (InLane& in : ins) {
       copySample(in.sample, in.next, in.size);
       in.next += in.size;
     }
-    callOrStop(kOutputs, "at step", steps_ + 1);
+    platform::scopedMethodCall(entry, S, code);
+    if (model.errorStatus() != nullptr) [[unlikely]] stop(kOutputs, "at step", steps_ + 1);
     ++steps_;
     for (OutLane& out : outs) {
       copySample(out.next, out.sample, out.size);
