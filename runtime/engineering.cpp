@@ -296,32 +296,60 @@ void EngineeringBlock::setParameters(const std::vector<GivenParameter>& paramete
 void inputSamplesOf(const SampleType& type, const ValueFormat* format, bool realUnits, const std::string& label,
                     const std::function<std::string(std::size_t)>& where, const double* values, std::size_t count,
                     void* samples, ChangeReport& changes) {
+  // Once the first change of this port is told, the others are only counted, and handed over
+  // together: wording a change costs many times converting a value, and of the others only
+  // their totals are ever told.
+  constexpr std::size_t kKinds = static_cast<std::size_t>(ValueChange::Underflow) + 1;
+  std::size_t counted[kKinds] = {};
+  bool told = false;
+  const auto changed = [&](ValueChange kind, const auto& notice) {
+    if (told) {
+      ++counted[static_cast<std::size_t>(kind)];
+      return;
+    }
+    told = true;
+    if (!changes.countAgain(label, kind)) changes.add(notice());
+  };
+  const auto handOver = [&] {
+    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+      if (counted[kind] != 0) changes.countAgain(label, static_cast<ValueChange>(kind), counted[kind]);
+      counted[kind] = 0;
+    }
+  };
   auto* out = static_cast<char*>(samples);
   for (std::size_t i = 0; i < count; ++i, out += type.size) {
     const double v = values[i];
     if (format != nullptr) {
       const IntegerConversion raw = realToRaw(*format, v);
-      if (raw.change != ValueChange::None) changes.add(integerChange(label, where(i), number(v), raw, {&type, format, true}, changes.words()));
+      if (raw.change != ValueChange::None) {
+        changed(raw.change, [&] { return *integerChange(label, where(i), number(v), raw, {&type, format, true}, changes.words()); });
+      }
       storeInteger(type, raw.value, out);
     } else if (type.integer) {
       if (realUnits) {
         const IntegerConversion raw = toInteger(v, type.min, type.max);
-        if (raw.change != ValueChange::None) changes.add(integerChange(label, where(i), number(v), raw, {&type, nullptr, true}, changes.words()));
+        if (raw.change != ValueChange::None) {
+          changed(raw.change, [&] { return *integerChange(label, where(i), number(v), raw, {&type, nullptr, true}, changes.words()); });
+        }
         storeInteger(type, raw.value, out);
       } else {
         if (!(v == std::floor(v) && v >= static_cast<double>(type.min) && v <= static_cast<double>(type.max))) {
+          handOver();
           throw badInput(where(i), "expected " + expectation(type) + ", got " + number(v));
         }
         storeInteger(type, static_cast<std::int64_t>(v), out);
       }
     } else if (type.id == SS_SINGLE) {
-      if (const auto change = singleChange(label, where(i), number(v), v)) changes.add(*change);
       const auto single = static_cast<float>(v);  // rounded once to single
+      if (const ValueChange kind = singleChangeOf(v); kind != ValueChange::None) {
+        changed(kind, [&] { return *singleChange(label, where(i), number(v), v); });
+      }
       std::memcpy(out, &single, sizeof single);
     } else {
       std::memcpy(out, &v, sizeof v);
     }
   }
+  handOver();
 }
 
 std::string inputLabel(const Port& port, std::size_t k) {

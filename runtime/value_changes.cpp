@@ -116,17 +116,24 @@ std::optional<ValueChangeNotice> integerChange(const std::string& key, const std
   return notice(key, where, given, became, why, conversion.change);
 }
 
+ValueChange singleChangeOf(double value) {
+  const auto single = static_cast<float>(value);
+  if (std::isfinite(value) && std::isinf(single)) return ValueChange::Overflow;
+  if (value != 0.0 && single == 0.0F) return ValueChange::Underflow;
+  return ValueChange::None;
+}
+
 std::optional<ValueChangeNotice> singleChange(const std::string& key, const std::string& where, std::string_view given,
                                               double value) {
-  const auto single = static_cast<float>(value);
-  if (std::isfinite(value) && std::isinf(single)) {
-    return notice(key, where, given, single < 0 ? "-inf" : "inf", "beyond the range of single", ValueChange::Overflow);
+  switch (singleChangeOf(value)) {
+    case ValueChange::Overflow:
+      return notice(key, where, given, value < 0 ? "-inf" : "inf", "beyond the range of single", ValueChange::Overflow);
+    case ValueChange::Underflow:
+      return notice(key, where, given, std::signbit(value) ? "-0" : "0", "below the smallest single, so it underflows to zero",
+                    ValueChange::Underflow);
+    default:
+      return std::nullopt;
   }
-  if (value != 0.0 && single == 0.0F) {
-    return notice(key, where, given, std::signbit(value) ? "-0" : "0", "below the smallest single, so it underflows to zero",
-                  ValueChange::Underflow);
-  }
-  return std::nullopt;
 }
 
 std::optional<ValueChangeNotice> textChange(const std::string& key, const std::string& where, std::string_view given,
@@ -151,6 +158,17 @@ void ChangeReport::refuseIfStrict(const std::optional<ValueChangeNotice>& notice
   if (strict_ && notice) throw badInput(notice->where, notice->refusal(words_).substr(notice->where.size() + 2));
 }
 
+void ChangeReport::Tally::add(ValueChange change, std::size_t times) {
+  switch (change) {
+    case ValueChange::Rounded: rounded += times; break;
+    case ValueChange::Saturated: saturated += times; break;
+    case ValueChange::NotANumber: notANumber += times; break;
+    case ValueChange::Overflow: overflow += times; break;
+    case ValueChange::Underflow: underflow += times; break;
+    case ValueChange::None: break;
+  }
+}
+
 void ChangeReport::add(const ValueChangeNotice& notice) {
   refuseIfStrict(notice);
   auto [it, inserted] = tallies_.try_emplace(notice.key);
@@ -158,15 +176,15 @@ void ChangeReport::add(const ValueChangeNotice& notice) {
     order_.push_back(notice.key);
     sink_(notice.text());
   }
-  Tally& t = it->second;
-  switch (notice.change) {
-    case ValueChange::Rounded: ++t.rounded; break;
-    case ValueChange::Saturated: ++t.saturated; break;
-    case ValueChange::NotANumber: ++t.notANumber; break;
-    case ValueChange::Overflow: ++t.overflow; break;
-    case ValueChange::Underflow: ++t.underflow; break;
-    case ValueChange::None: break;
-  }
+  it->second.add(notice.change, 1);
+}
+
+bool ChangeReport::countAgain(const std::string& key, ValueChange change, std::size_t times) {
+  if (strict_) return false;
+  const auto it = tallies_.find(key);
+  if (it == tallies_.end()) return false;
+  it->second.add(change, times);
+  return true;
 }
 
 void ChangeReport::finish() {

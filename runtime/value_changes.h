@@ -60,6 +60,9 @@ struct ValueChangeNotice {
 std::optional<ValueChangeNotice> integerChange(const std::string& key, const std::string& where, std::string_view given,
                                                const IntegerConversion& conversion, const ValueTarget& target,
                                                const FrontEndWords& words);
+// The kind of change of a double on its way to a single: None, Overflow (a finite value beyond
+// the range of single) or Underflow (a nonzero value below its smallest subnormal).
+ValueChange singleChangeOf(double value);
 // The change of a double on its way to a single, if any: a finite value beyond the range of
 // single (infinity), or a nonzero value below its smallest subnormal (zero).
 std::optional<ValueChangeNotice> singleChange(const std::string& key, const std::string& where, std::string_view given,
@@ -91,6 +94,10 @@ class ChangeReport {
   void add(const std::optional<ValueChangeNotice>& notice) {
     if (notice) add(*notice);
   }
+  // Counts `times` more changes of one kind of a parameter or port whose first change was
+  // told already, without wording them. False, counting nothing, when nothing of `key` was
+  // told yet or under strict refusal: the caller then words the change and add()s it.
+  bool countAgain(const std::string& key, ValueChange change, std::size_t times = 1);
   // The same checks as add() without telling anything: under strict refusal throws for the
   // change, else does nothing. For values checked whole before any of them is used.
   void refuseIfStrict(const std::optional<ValueChangeNotice>& notice) const;
@@ -109,6 +116,7 @@ class ChangeReport {
     std::size_t overflow = 0;
     std::size_t underflow = 0;
     std::size_t count() const { return rounded + saturated + notANumber + overflow + underflow; }
+    void add(ValueChange change, std::size_t times);
   };
 
   bool strict_;

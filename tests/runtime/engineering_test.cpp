@@ -142,9 +142,14 @@ TEST(EngineeringBlock, InputValuesInRawUnitsMustBeExactAndInRealUnitsAreTold) {
   EXPECT_EQ(std::vector<std::int16_t>(samples, samples + 5), (std::vector<std::int16_t>{8192, 3277, 32767, 0, 6554}));
   EXPECT_EQ(real->takeWarnings(), (std::vector<std::string>{"in1 (error), step 2: 0.1 became 0.100006103515625 (raw 3277 in Q1.15): "
                                                             "rounded to the nearest Q1.15 value, a multiple of 3.0517578125e-05"}));
+  // A port told already: its later changes, of any kind, are only counted for the totals.
+  const double again[] = {-3.0, 0.1};
+  real->inputSamples(0, again, 2, samples);
+  EXPECT_EQ(std::vector<std::int16_t>(samples, samples + 2), (std::vector<std::int16_t>{-32768, 3277}));
+  EXPECT_TRUE(real->takeWarnings().empty());
   real->close();
-  EXPECT_EQ(real->takeWarnings(), (std::vector<std::string>{"in1 (error): 4 values changed on their way into the block (2 rounded, "
-                                                            "1 saturated, 1 NaN made 0)"}));
+  EXPECT_EQ(real->takeWarnings(), (std::vector<std::string>{"in1 (error): 6 values changed on their way into the block (3 rounded, "
+                                                            "2 saturated, 1 NaN made 0)"}));
 }
 
 TEST(EngineeringBlock, RawPortsKeepPortSamplesRawWhileParametersAreReal) {
