@@ -65,7 +65,14 @@ std::string busDefinitionFile() {
 
 void defineStateBuses(platform::HostModel& model) {
   if (const platform::BusLibrary* library = busLibrary()) {
-    library->defineAll(model.types());
+    // One immutable copy of the definitions for the whole process: every block has a model of
+    // its own, and a batch of a thousand would otherwise hold a thousand copies.
+    static const std::shared_ptr<const platform::TypeRegistry::Definitions> shared = [library] {
+      auto definitions = std::make_shared<platform::TypeRegistry::Definitions>();
+      for (const platform::BusDefinition& definition : library->definitions()) (*definitions)[definition.name] = definition;
+      return definitions;
+    }();
+    model.types().defineShared(shared);
     platform::installChecksumFunction(*library);
   }
 }

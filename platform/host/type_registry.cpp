@@ -22,8 +22,11 @@ void TypeRegistry::define(BusDefinition definition) {
 }
 
 const BusDefinition* TypeRegistry::definition(const std::string& name) const {
-  auto it = known_.find(name);
-  return it == known_.end() ? nullptr : &it->second;
+  if (auto it = known_.find(name); it != known_.end()) return &it->second;
+  if (shared_ != nullptr) {
+    if (auto it = shared_->find(name); it != shared_->end()) return &it->second;
+  }
+  return nullptr;
 }
 
 int TypeRegistry::registerNamed(const std::string& name) {

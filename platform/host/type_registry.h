@@ -4,6 +4,7 @@
 // record: elements are stored in reverse order, each on an 8-byte boundary. Blocks must
 // therefore reach every element through the offsets the host answers.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +24,14 @@ struct BusDefinition {
 
 class TypeRegistry {
  public:
+  using Definitions = std::map<std::string, BusDefinition>;
+
   // Makes a definition known to the model (it is registered only when a block asks).
   void define(BusDefinition definition);
+  // Makes a whole set of definitions known without copying it: every model of a process can
+  // share one immutable set (a model's bus library) and pay nothing per model. A definition
+  // given by define() takes precedence over a shared one of the same name.
+  void defineShared(std::shared_ptr<const Definitions> definitions) { shared_ = std::move(definitions); }
   const BusDefinition* definition(const std::string& name) const;
 
   // Registers a known bus type and the bus types nested in it; -10 when it is not known
@@ -46,7 +53,8 @@ class TypeRegistry {
   };
   int layOut(const std::string& name, const BusDefinition& definition);
 
-  std::map<std::string, BusDefinition> known_;
+  Definitions known_;
+  std::shared_ptr<const Definitions> shared_;
   std::vector<Layout> layouts_;
   std::map<std::string, int> registered_;
   std::vector<std::string> registering_;  // the types being laid out, to refuse a type that contains itself
