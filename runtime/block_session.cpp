@@ -61,6 +61,18 @@ void BlockSession::setUp() {
   throw badInput(module_.name(), oneLine("the block refused its set-up: " + status));
 }
 
+const mxArray* const* BlockSession::sharedCodeArrays() {
+  // Never destroyed: a block on another thread may still be called while the process ends.
+  static const mxArray* const* const arrays = [] {
+    auto* table = new const mxArray*[kMethodCodes];
+    for (std::size_t slot = 0; slot < kMethodCodes; ++slot) {
+      table[slot] = platform::makeDouble(static_cast<double>(kFirstMethodCode + static_cast<int>(slot))).release();
+    }
+    return table;
+  }();
+  return arrays;
+}
+
 bool BlockSession::provides(int code) {
   const SsMethodTable& m = block_.simStruct()->methods;
   switch (code) {

@@ -72,18 +72,19 @@ class BlockSession {
   const BlockInfo* metadata();
 
  private:
-  // The host's array for a method code, built at its first call and kept: a step allocates
-  // nothing.
+  // The host's array for a method code. The codes of the host's methods are arrays made once
+  // per process and never changed, shared by every block; a code outside them is made for the
+  // call and kept for its length. A step allocates nothing.
   const mxArray* codeArray(int code) {
     const auto slot = static_cast<std::size_t>(code - kFirstMethodCode);
-    if (slot >= codeArrays_.size()) return (spare_ = platform::makeDouble(code)).get();
-    if (!codeArrays_[slot]) codeArrays_[slot] = platform::makeDouble(code);
-    return codeArrays_[slot].get();
+    if (slot >= kMethodCodes) return (spare_ = platform::makeDouble(code)).get();
+    return sharedCodeArrays()[slot];
   }
+  static constexpr std::size_t kMethodCodes = 24;
+  static const mxArray* const* sharedCodeArrays();
   static constexpr int kFirstMethodCode = 100;
 
   const platform::LoadedModule& module_;
-  std::array<platform::ArrayPtr, 24> codeArrays_;
   platform::ArrayPtr spare_;  // a code outside the table, kept for the call's length
   std::unique_ptr<platform::HostModel> model_;
   platform::HostBlock block_;
