@@ -38,6 +38,22 @@ std::string instancesOf(const std::vector<std::size_t>& list, std::size_t n) {
   return text;
 }
 
+// A few entries on the stack, more on the heap: a step of a block with up to 16 ports (and
+// leaves) allocates nothing.
+template <typename T>
+class SmallArray {
+ public:
+  explicit SmallArray(std::size_t size) : heap_(size > kOnStack ? size : 0), data_(size > kOnStack ? heap_.data() : stack_) {}
+  T* data() { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  static constexpr std::size_t kOnStack = 16;
+  T stack_[kOnStack];
+  std::vector<T> heap_;
+  T* data_;
+};
+
 }  // namespace
 
 BatchBlock::BatchBlock(const EngineeringOptions& options, const BlockInfo* info)
@@ -211,7 +227,53 @@ std::unique_ptr<BatchBlock> BatchBlock::open(const std::string& module, std::siz
                                              sampleType(leaf.dataTypeId)));
     batch->leafSizes_.push_back(static_cast<std::size_t>(sampleType(leaf.dataTypeId)->size));
   }
+  batch->prepareCalls();
   return batch;
+}
+
+void BatchBlock::prepareCalls() {
+  // The host's storage of every instance stays where it is while the batch lives, and every
+  // instance runs the same code: the entry and the method code are the same for all.
+  entry_ = module_->entry();
+  outputsCode_ = blocks_.front()->session().methodCode(kOutputs);
+  calls_.clear();
+  inSamples_.clear();
+  outSamples_.clear();
+  for (const auto& block : blocks_) {
+    BlockSession& session = block->session();
+    calls_.push_back({session.simStruct(), &session.model().info().errorStatus});
+    for (std::size_t k = 0; k < block->inputs().size(); ++k) inSamples_.push_back(block->inputSample(k));
+    for (std::size_t k = 0; k < block->outputs().size(); ++k) outSamples_.push_back(block->outputSample(k));
+    for (const StateLeaf& leaf : block->stateLeaves()) outSamples_.push_back(block->leafSample(leaf));
+  }
+}
+
+std::size_t BatchBlock::stepRow(const RowIn* ins, const RowOut* outs, std::size_t outCount) {
+  const std::size_t n = calls_.size();
+  const std::size_t inCount = inputFormats_.size();
+  const std::size_t outStride = outputFormats_.size() + leafSizes_.size();
+  const platform::MexEntry entry = entry_;
+  const mxArray* const code = outputsCode_;
+  void* const* inSample = inSamples_.data();
+  const void* const* outSample = outSamples_.data();
+  for (std::size_t j = 0; j < n; ++j, inSample += inCount, outSample += outStride) {
+    for (std::size_t k = 0; k < inCount; ++k) copySample(inSample[k], ins[k].at + j * ins[k].stride, ins[k].size);
+    const InstanceCall& call = calls_[j];
+    platform::scopedMethodCall(entry, call.S, code);
+    if (*call.status != nullptr) [[unlikely]] return j;
+    for (std::size_t k = 0; k < outCount; ++k) copySample(outs[k].at + j * outs[k].size, outSample[k], outs[k].size);
+  }
+  return n;
+}
+
+void BatchBlock::finishRows(std::size_t rows, std::size_t failed) {
+  for (std::size_t j = 0; j < blocks_.size(); ++j) blocks_[j]->countSteps(j < failed ? rows : rows - 1);
+  if (failed == blocks_.size()) return;
+  try {
+    blocks_[failed]->failStep();
+  } catch (const Failure& failure) {
+    stop(failed, failure);
+  }
 }
 
 std::vector<std::string> BatchBlock::takeWarnings() {
@@ -264,23 +326,16 @@ void BatchBlock::step(const void* const* inputs, const unsigned char* shared, vo
   ensureOpen("step");
   const std::vector<Port>& ins = this->inputs();
   const std::vector<Port>& outs = this->outputs();
-  for (std::size_t j = 0; j < blocks_.size(); ++j) {
-    LiveBlock& block = *blocks_[j];
-    for (std::size_t k = 0; k < ins.size(); ++k) {
-      const auto size = static_cast<std::size_t>(ins[k].type->size);
-      const std::size_t at = shared != nullptr && shared[k] != 0 ? 0 : j;
-      std::memcpy(block.inputSample(k), static_cast<const char*>(inputs[k]) + at * size, size);
-    }
-    try {
-      block.step();
-    } catch (const Failure& failure) {
-      stop(j, failure);
-    }
-    for (std::size_t k = 0; k < outs.size(); ++k) {
-      const auto size = static_cast<std::size_t>(outs[k].type->size);
-      std::memcpy(static_cast<char*>(outputs[k]) + j * size, block.outputSample(k), size);
-    }
+  SmallArray<RowIn> inRows(ins.size());
+  SmallArray<RowOut> outRows(outs.size());
+  for (std::size_t k = 0; k < ins.size(); ++k) {
+    const auto size = static_cast<std::size_t>(ins[k].type->size);
+    inRows[k] = {static_cast<const char*>(inputs[k]), size, shared != nullptr && shared[k] != 0 ? 0 : size};
   }
+  for (std::size_t k = 0; k < outs.size(); ++k) {
+    outRows[k] = {static_cast<char*>(outputs[k]), static_cast<std::size_t>(outs[k].type->size)};
+  }
+  finishRows(1, stepRow(inRows.data(), outRows.data(), outs.size()));
 }
 
 void BatchBlock::run(std::size_t steps, const void* const* inputs, const unsigned char* shared, void* const* outputs,
@@ -290,33 +345,28 @@ void BatchBlock::run(std::size_t steps, const void* const* inputs, const unsigne
   const std::size_t n = blocks_.size();
   const std::vector<Port>& ins = this->inputs();
   const std::vector<Port>& outs = this->outputs();
-  const std::vector<StateLeaf>& leafList = stateLeaves();
-  for (std::size_t i = 0; i < steps; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      LiveBlock& block = *blocks_[j];
-      for (std::size_t k = 0; k < ins.size(); ++k) {
-        const auto size = static_cast<std::size_t>(ins[k].type->size);
-        const std::size_t at = shared != nullptr && shared[k] != 0 ? i : i * n + j;
-        std::memcpy(block.inputSample(k), static_cast<const char*>(inputs[k]) + at * size, size);
-      }
-      try {
-        block.step();
-      } catch (const Failure& failure) {
-        stop(j, failure);
-      }
-      const std::size_t at = i * n + j;
-      for (std::size_t k = 0; k < outs.size(); ++k) {
-        const auto size = static_cast<std::size_t>(outs[k].type->size);
-        std::memcpy(static_cast<char*>(outputs[k]) + at * size, block.outputSample(k), size);
-      }
-      if (leaves != nullptr) {
-        for (std::size_t k = 0; k < leafList.size(); ++k) {
-          std::memcpy(static_cast<char*>(leaves[k]) + at * leafSizes_[k], block.leafSample(block.stateLeaves()[k]), leafSizes_[k]);
-        }
-      }
-    }
-    completed_ = i + 1;
+  const std::size_t leafCount = leaves != nullptr ? leafSizes_.size() : 0;
+  // Row i of every port, moved on by one row per step: instance j of a row at j * size
+  // (a shared input's one sample per step at row i).
+  const std::size_t outCount = outs.size() + leafCount;
+  SmallArray<RowIn> inRows(ins.size());
+  SmallArray<RowOut> outRows(outCount);
+  for (std::size_t k = 0; k < ins.size(); ++k) {
+    const auto size = static_cast<std::size_t>(ins[k].type->size);
+    inRows[k] = {static_cast<const char*>(inputs[k]), size, shared != nullptr && shared[k] != 0 ? 0 : size};
   }
+  for (std::size_t k = 0; k < outs.size(); ++k) {
+    outRows[k] = {static_cast<char*>(outputs[k]), static_cast<std::size_t>(outs[k].type->size)};
+  }
+  for (std::size_t k = 0; k < leafCount; ++k) outRows[outs.size() + k] = {static_cast<char*>(leaves[k]), leafSizes_[k]};
+  for (std::size_t i = 0; i < steps; ++i) {
+    const std::size_t failed = stepRow(inRows.data(), outRows.data(), outCount);
+    if (failed != n) [[unlikely]] finishRows(i + 1, failed);
+    completed_ = i + 1;
+    for (std::size_t k = 0; k < ins.size(); ++k) inRows[k].at += inRows[k].stride != 0 ? n * inRows[k].size : inRows[k].size;
+    for (std::size_t k = 0; k < outCount; ++k) outRows[k].at += n * outRows[k].size;
+  }
+  finishRows(steps, n);
 }
 
 void BatchBlock::leafSamples(std::size_t k, void* samples) {

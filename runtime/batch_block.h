@@ -110,6 +110,33 @@ class BatchBlock {
   // A block error in instance j: stops the batch and throws naming the instance.
   [[noreturn]] void stop(std::size_t j, const Failure& failure);
 
+  // Where a row of samples is read from and written to: instance j's sample of a port at
+  // `at + j * stride` (a stride of 0 for an input every instance shares).
+  struct RowIn {
+    const char* at;
+    std::size_t size;
+    std::size_t stride;
+  };
+  struct RowOut {
+    char* at;
+    std::size_t size;
+  };
+  // Looks up once, after every instance has started, what a step of each instance touches.
+  void prepareCalls();
+  // One output call of every instance on a row; `outCount` of the instance's output (and
+  // leaf) samples are read back. Returns the instance whose call failed, or size() when none.
+  std::size_t stepRow(const RowIn* ins, const RowOut* outs, std::size_t outCount);
+  // Counts `rows` steps of every instance, one fewer from instance `failed` on; after a
+  // failure, stops the batch with the failing instance's error.
+  void finishRows(std::size_t rows, std::size_t failed);
+
+  // What one output call of an instance needs: its SimStruct and where its model keeps the
+  // error status. Instance by instance, so that a step reads one compact array.
+  struct InstanceCall {
+    SimStruct* S;
+    const char* const* status;
+  };
+
   EngineeringOptions options_;
   const BlockInfo* info_;
   std::unique_ptr<platform::LoadedModule> module_;
@@ -123,6 +150,11 @@ class BatchBlock {
   std::vector<std::string> warnings_;
   ChangeReport changes_;
   std::vector<std::size_t> leafSizes_;
+  platform::MexEntry entry_ = nullptr;
+  const mxArray* outputsCode_ = nullptr;
+  std::vector<InstanceCall> calls_;
+  std::vector<void*> inSamples_;         // instance by instance, one per input port
+  std::vector<const void*> outSamples_;  // instance by instance, one per output port then leaf
   std::size_t instances_ = 0;
   std::size_t completed_ = 0;
   bool running_ = false;

@@ -94,18 +94,6 @@ void LiveBlock::stop(int code, const char* when, unsigned long long step) {
 
 namespace {
 
-// One sample of a builtin type (1, 2, 4 or 8 bytes), copied with a size known here so that
-// the copy is a single move rather than a call.
-inline void copySample(void* to, const void* from, std::size_t size) {
-  switch (size) {
-    case 1: std::memcpy(to, from, 1); break;
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, size); break;
-  }
-}
-
 // A packed array of samples and the host's sample it is read into or written from.
 struct InLane {
   const char* next;

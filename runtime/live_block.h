@@ -16,6 +16,7 @@
 // terminates (107) and every later call is refused. A refused parameter change leaves the old
 // values in place and the block running.
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -96,6 +97,12 @@ class LiveBlock {
 
   BlockSession& session() { return *session_; }
 
+  // For a driver that makes this block's output calls itself (a batch stepping many blocks
+  // through prepared calls): counts the steps it took, and after an output call that left an
+  // error status stops the run and throws as step() does.
+  void countSteps(unsigned long long steps) { steps_ += steps; }
+  [[noreturn]] void failStep() { stop(kOutputs, "at step", steps_ + 1); }
+
  private:
   void ensureOpen(const char* what) const;
   // Calls a method; on an error status terminates the run and throws a block-error Failure
@@ -117,6 +124,18 @@ class LiveBlock {
   bool running_ = false;
   unsigned long long steps_ = 0;
 };
+
+// One sample of a builtin type (1, 2, 4 or 8 bytes), copied with a size known here so that
+// the copy is a single move rather than a call.
+inline void copySample(void* to, const void* from, std::size_t size) {
+  switch (size) {
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size); break;
+  }
+}
 
 // The host drives real scalar ports of builtin types only; throws a block-error Failure
 // naming the first port the block declared otherwise.

@@ -56,6 +56,27 @@ void batchBlockStep(benchmark::State& state) {
 }
 BENCHMARK(batchBlockStep)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->ArgName("instances");
 
+// A batch run of 100 steps over packed rows, items being instance-steps: what a front end's
+// batch run costs per instance beside the step row.
+void batchBlockRun(benchmark::State& state) {
+  constexpr std::size_t kSteps = 100;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto batch = piBatch(n);
+  std::vector<std::int16_t> errors(kSteps * n);
+  std::vector<std::uint8_t> flags(kSteps * n, 0);
+  for (std::size_t at = 0; at < errors.size(); ++at) errors[at] = static_cast<std::int16_t>((at * 7919) % 4000 - 2000);
+  std::vector<std::int16_t> out(kSteps * n);
+  std::vector<std::uint8_t> limited(kSteps * n);
+  const void* in[] = {errors.data(), flags.data()};
+  void* outs[] = {out.data(), limited.data()};
+  for (auto _ : state) {
+    batch->run(kSteps, in, nullptr, outs, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * static_cast<std::int64_t>(kSteps * n)));
+}
+BENCHMARK(batchBlockRun)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->ArgName("instances");
+
 // Heap bytes in use (small blocks and mapped chunks).
 double heapBytes() {
   const struct mallinfo2 info = mallinfo2();
