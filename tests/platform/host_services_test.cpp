@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "host_block.h"
@@ -94,6 +95,37 @@ TEST(TypeRegistry, RefusesUnknownSelfContainingAndOversizedTypes) {
     EXPECT_EQ(types.registerNamed(name), INVALID_DTYPE_ID) << name;
   }
   EXPECT_EQ(types.sizeOf(INVALID_DTYPE_ID), 0);
+}
+
+// Shared definitions lay out as definitions of a model's own do; each model registers them
+// for itself, and a definition of its own wins over a shared one of the same name.
+TEST(TypeRegistry, SharedDefinitionsServeEveryModelAndYieldToItsOwn) {
+  auto shared = std::make_shared<TypeRegistry::Definitions>();
+  (*shared)["PAIR_T"] = {"PAIR_T", {{"a", "int16"}, {"b", "single"}}};
+  (*shared)["OUTER_T"] = {"OUTER_T", {{"x", "int32"}, {"pair", "PAIR_T"}}};
+  struct Row {
+    const char* name;
+    std::vector<BusDefinition> own;
+    int outerSize;
+    int pairSize;
+  };
+  const std::vector<Row> rows = {
+      {"shared only", {}, 24, 16},
+      {"an own PAIR_T of three elements", {{"PAIR_T", {{"a", "int16"}, {"b", "single"}, {"c", "double"}}}}, 32, 24},
+      {"an own OUTER_T of one element", {{"OUTER_T", {{"x", "int32"}}}}, 8, 0},
+  };
+  for (const Row& r : rows) {
+    TypeRegistry types;
+    types.defineShared(shared);
+    for (const BusDefinition& d : r.own) types.define(d);
+    const int outer = types.registerNamed("OUTER_T");
+    ASSERT_NE(outer, INVALID_DTYPE_ID) << r.name;
+    EXPECT_EQ(types.sizeOf(outer), r.outerSize) << r.name;
+    EXPECT_EQ(types.sizeOf(types.idOf("PAIR_T")), r.pairSize) << r.name;  // 0: not registered
+    EXPECT_EQ(types.definition("OUTER_T")->elements.size(), r.own.empty() || r.own[0].name != "OUTER_T" ? 2U : 1U) << r.name;
+    EXPECT_EQ(types.definition("NOT_DEFINED"), nullptr) << r.name;
+  }
+  EXPECT_EQ(shared->at("PAIR_T").elements.size(), 2U);  // no model changed the shared set
 }
 
 TEST(CallScope, ReleasesCallMemoryAndKeepsOnlyWhatIsHandedBack) {

@@ -506,5 +506,51 @@ TEST(BatchBlock, FailingInstanceStopsTheBatchAndKeepsTheCompletedRows) {
   EXPECT_THROW(batch->reinit(), Failure);
 }
 
+// Where the failing call falls decides which outputs a batch keeps: every instance before the
+// failing one in its row has stepped (its outputs written, its step counted), the failing one
+// and those after it have not. The test block fails its third output call in the process.
+TEST(BatchBlock, AFailingCallKeepsTheOutputsOfTheInstancesBeforeIt) {
+  struct Row {
+    const char* name;
+    std::size_t instances;
+    bool run;                 // one run of kSteps, else steps until the failure
+    const char* instance;     // the instance the failure names
+    const char* step;         // and its step
+    std::size_t completed;    // rows a run completed
+    unsigned long long stepCount;
+    std::vector<std::int32_t> out1;  // out1 (steps since conditions) after the failure
+  };
+  constexpr std::size_t kSteps = 2;
+  const std::vector<Row> rows = {
+      {"run, the first instance of the second row", 2, true, "instance 1 of 2", "at step 2", 1, 1, {1, 1, -1, -1}},
+      {"run, the last instance of the first row", 3, true, "instance 3 of 3", "at step 1", 0, 1, {1, 1, -1, -1, -1, -1}},
+      {"steps, one instance", 1, false, "instance 1 of 1", "at step 3", 0, 2, {2}},
+      {"steps, the first instance of the second step", 2, false, "instance 1 of 2", "at step 2", 0, 1, {1, 1}},
+      {"steps, the last instance of the first step", 3, false, "instance 3 of 3", "at step 1", 0, 1, {1, 1, -1}},
+  };
+  for (const Row& r : rows) {
+    auto batch = BatchBlock::open(SFB_PROBE_MODULE, r.instances, {{"", {"0"}}, {"", {"3"}}, {"", {"1.5"}}}, {false, false, ""});
+    const std::size_t samples = r.run ? kSteps * r.instances : r.instances;
+    std::vector<std::int32_t> steps(samples, -1), conditions(samples, -1);
+    std::vector<std::uint8_t> odd(samples, 9);
+    std::vector<float> shown(samples, 0.0F);
+    void* outs[] = {steps.data(), conditions.data(), odd.data(), shown.data()};
+    const std::string failure = failureOf([&] {
+      if (r.run) {
+        batch->run(kSteps, nullptr, nullptr, outs, nullptr);
+      } else {
+        for (;;) batch->step(nullptr, nullptr, outs);
+      }
+    });
+    EXPECT_NE(failure.find(std::string(r.instance) + ": mdlOutputs " + r.step), std::string::npos) << r.name << ": " << failure;
+    if (r.run) {
+      EXPECT_EQ(batch->completedSteps(), r.completed) << r.name;
+    }
+    EXPECT_EQ(batch->stepCount(), r.stepCount) << r.name;
+    EXPECT_EQ(steps, r.out1) << r.name;
+    EXPECT_FALSE(batch->running()) << r.name;
+  }
+}
+
 }  // namespace
 }  // namespace sfb::runtime
