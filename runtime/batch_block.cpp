@@ -236,9 +236,14 @@ void BatchBlock::prepareCalls() {
   // instance runs the same code: the entry and the method code are the same for all.
   entry_ = module_->entry();
   outputsCode_ = blocks_.front()->session().methodCode(kOutputs);
+  const std::size_t n = blocks_.size();
   calls_.clear();
   inSamples_.clear();
   outSamples_.clear();
+  // Sized exactly: a batch of a thousand holds no spare capacity.
+  calls_.reserve(n);
+  inSamples_.reserve(n * inputFormats_.size());
+  outSamples_.reserve(n * (outputFormats_.size() + leafSizes_.size()));
   for (const auto& block : blocks_) {
     BlockSession& session = block->session();
     calls_.push_back({session.simStruct(), &session.model().info().errorStatus});
