@@ -2,7 +2,7 @@
 // block handle count.
 #include "anchor.h"
 
-#include <dlfcn.h>
+#include "common/core_loader.h"
 
 #include <cstring>
 #include <map>
@@ -25,9 +25,9 @@ SFBA_EXPORT void* sfba_core(const char* path, char* why, size_t size) {
   const std::lock_guard<std::mutex> guard(lock);
   const auto found = cores.find(path);
   if (found != cores.end()) return found->second;
-  void* handle = dlmopen(LM_ID_NEWLM, path, RTLD_NOW | RTLD_LOCAL);
+  const char* error = nullptr;
+  void* handle = sfb::frontend::openInOwnNamespace(path, error);
   if (handle == nullptr) {
-    const char* error = dlerror();
     if (why != nullptr && size > 0) {
       std::strncpy(why, error != nullptr ? error : "cannot be loaded", size - 1);
       why[size - 1] = '\0';

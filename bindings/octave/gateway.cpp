@@ -13,7 +13,6 @@
 // Octave value a user can pass (sparse, complex, empty, integer, logical, cell, struct) and
 // either returns what the command needs or raises an error with an sfblocks:* identifier;
 // nothing is read from an array before its class, shape and storage are known.
-#include <dlfcn.h>
 #include <mex.h>
 
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "anchor.h"
+#include "common/core_loader.h"
 #include "core_api.h"
 
 namespace {
@@ -99,20 +99,12 @@ struct OpenBlock {
 };
 std::map<double, OpenBlock> blocks;
 
-std::string gatewayFolder() {
-  Dl_info self{};
-  dladdr(reinterpret_cast<void*>(&gatewayFolder), &self);
-  std::string path = self.dli_fname != nullptr ? self.dli_fname : "";
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+// The folder of the gateway, where the host core and the anchor live beside it.
+std::string gatewayFolder() { return sfb::frontend::folderOf(reinterpret_cast<void*>(&gatewayFolder)); }
 
 template <class F>
 void bind(void* handle, F& slot, const char* name) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  if (slot == nullptr) refuse("sfblocks:load", "the host core lacks %s", name);
+  if (!sfb::frontend::bindFunction(handle, slot, name)) refuse("sfblocks:load", "the host core lacks %s", name);
 }
 
 // Closes and frees every block of this load: when Octave exits or unloads the gateway.
@@ -158,16 +150,7 @@ Core& core() {
   bind(handle, c.batchLeafSamples, "sfbc_batch_leaf_samples");
   bind(handle, c.batchParameterValues, "sfbc_batch_parameter_values");
   bind(handle, c.batchSetParameters, "sfbc_batch_set_parameters");
-  // The modules and the bus definitions of the tree the gateway lives in: a build tree
-  // (<build>/octave-blocks beside <build>/modules and <build>/buses) or an installed one
-  // (<prefix>/share/sfb-blockset/octave-blocks, modules in <prefix>/lib/sfb-blockset/modules).
-  // BLOCKHOST_MODULES and BLOCKHOST_BUSES, set before the first block, override both.
-  const char* modules = std::getenv("BLOCKHOST_MODULES");
-  const char* buses = std::getenv("BLOCKHOST_BUSES");
-  std::string moduleFolder = modules && *modules ? modules : folder + "/../modules";
-  if (!(modules && *modules) && !exists(moduleFolder)) moduleFolder = folder + "/../../../lib/sfb-blockset/modules";
-  c.setenv_("BLOCKHOST_MODULES", moduleFolder.c_str());
-  c.setenv_("BLOCKHOST_BUSES", buses && *buses ? buses : (folder + "/../buses/state_buses.json").c_str());
+  sfb::frontend::pointAtTree(c.setenv_, folder);
   loaded = true;
   mexAtExit(closeAll);
   return c;

@@ -12,7 +12,6 @@
 // namespace of its own, together with the host library and every module it opens: there the
 // modules bind to the host library's array functions. Only the plain C interface of
 // xcos_core.h crosses between the two.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -34,6 +33,7 @@ extern "C" {
 #include <sciprint.h>
 }
 
+#include "common/core_loader.h"
 #include "xcos_core.h"
 
 #define SFBX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -53,21 +53,14 @@ struct Core {
   std::string failure;  // why the core could not be loaded; empty once loaded
 };
 
-std::string libraryFolder() {
-  Dl_info self{};
-  dladdr(reinterpret_cast<void*>(&libraryFolder), &self);
-  std::string path = self.dli_fname != nullptr ? self.dli_fname : "";
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+// The folder of this library (libsfb_xcos.so), where the host core lives beside it.
+std::string libraryFolder() { return sfb::frontend::folderOf(reinterpret_cast<void*>(&libraryFolder)); }
 
 template <class F>
 bool bind(void* handle, F& slot, const char* name, std::string& failure) {
-  slot = reinterpret_cast<F>(dlsym(handle, name));
-  if (slot == nullptr && failure.empty()) failure = std::string("the host core lacks ") + name;
-  return slot != nullptr;
+  const bool bound = sfb::frontend::bindFunction(handle, slot, name);
+  if (!bound && failure.empty()) failure = std::string("the host core lacks ") + name;
+  return bound;
 }
 
 // Loads the core once; null with the reason in `why` when it cannot be loaded.
@@ -78,9 +71,9 @@ const Core* core(std::string& why) {
     tried = true;
     const std::string folder = libraryFolder();
     const std::string library = folder + "/libsfb_xcos_core.so";
-    void* handle = dlmopen(LM_ID_NEWLM, library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* reason = nullptr;
+    void* handle = sfb::frontend::openInOwnNamespace(library.c_str(), reason);
     if (handle == nullptr) {
-      const char* reason = dlerror();
       c.failure = "cannot load the host core " + library + ": " + (reason ? reason : "");
     } else {
       bind(handle, c.setenv_, "sfbx_setenv", c.failure);
@@ -92,18 +85,7 @@ const Core* core(std::string& why) {
       bind(handle, c.takeWarnings, "sfbx_take_warnings", c.failure);
       bind(handle, c.close, "sfbx_close", c.failure);
     }
-    if (c.failure.empty()) {
-      // The modules and the bus definitions of the tree this library lives in: a build tree
-      // (<build>/xcos beside <build>/modules and <build>/buses) or an installed one
-      // (<prefix>/share/sfb-blockset/xcos, modules in <prefix>/lib/sfb-blockset/modules).
-      // BLOCKHOST_MODULES and BLOCKHOST_BUSES, set before the first block, override both.
-      const char* modules = std::getenv("BLOCKHOST_MODULES");
-      const char* buses = std::getenv("BLOCKHOST_BUSES");
-      std::string moduleFolder = modules && *modules ? modules : folder + "/../modules";
-      if (!(modules && *modules) && !exists(moduleFolder)) moduleFolder = folder + "/../../../lib/sfb-blockset/modules";
-      c.setenv_("BLOCKHOST_MODULES", moduleFolder.c_str());
-      c.setenv_("BLOCKHOST_BUSES", buses && *buses ? buses : (folder + "/../buses/state_buses.json").c_str());
-    }
+    if (c.failure.empty()) sfb::frontend::pointAtTree(c.setenv_, folder);
   }
   why = c.failure;
   return c.failure.empty() ? &c : nullptr;
