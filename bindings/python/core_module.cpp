@@ -81,6 +81,13 @@ py::str text(const std::string& s) {
   return py::reinterpret_steal<py::str>(o);
 }
 
+// Texts (warnings, names) as a list of Python strings.
+py::list textList(const std::vector<std::string>& lines) {
+  py::list list;
+  for (const auto& line : lines) list.append(text(line));
+  return list;
+}
+
 [[noreturn]] void raiseWith(PyObject* type, const std::string& message) {
   PyErr_SetObject(type, text(message).ptr());
   throw py::error_already_set();
@@ -97,6 +104,18 @@ py::str text(const std::string& s) {
   error.attr("step") = step ? py::object(py::int_(*step)) : py::object(py::none());
   PyErr_SetObject(gBlockError, error.ptr());
   throw py::error_already_set();
+}
+
+// Makes a call of the host core while holding the core; a failure it reports is raised as
+// the Python exception it maps to.
+template <class Call>
+void inCore(Call&& call) {
+  const std::lock_guard<std::mutex> hold(coreLock());
+  try {
+    call();
+  } catch (const Failure& f) {
+    raise(f);
+  }
 }
 
 std::string typeName(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
@@ -586,12 +605,7 @@ class PyBlock {
     options.realUnits = flag(real, name + ": real");
     options.strict = flag(strict, name + ": strict");
     options.folder = folder.is_none() ? std::string() : fileName(folder, "module folder");
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      eng_ = EngineeringBlock::open(name, given, options);
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { eng_ = EngineeringBlock::open(name, given, options); });
     block_ = &eng_->live();
   }
 
@@ -609,9 +623,7 @@ class PyBlock {
 
   py::list takeWarnings() {
     const std::lock_guard<std::mutex> hold(coreLock());
-    py::list lines;
-    for (const auto& line : eng_->takeWarnings()) lines.append(text(line));
-    return lines;
+    return textList(eng_->takeWarnings());
   }
 
   py::list parameterValues() {
@@ -766,12 +778,9 @@ class PyBlock {
         const py::array reals = realColumn(given[k], label);
         const auto rows = static_cast<std::size_t>(reals.size());
         py::array samples(dtypeOf(*ports[k].type), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-        const std::lock_guard<std::mutex> hold(coreLock());
-        try {
+        inCore([&] {
           eng_->inputSamples(k, static_cast<const double*>(reals.data()), rows, samples.mutable_data(), b.stepCount() + 1);
-        } catch (const Failure& f) {
-          raise(f);
-        }
+        });
         staged.push_back(samples);
       } else {
         staged.push_back(columnSamples(given[k], *ports[k].type, label));
@@ -807,34 +816,19 @@ class PyBlock {
 
   void reinit() {
     LiveBlock& b = live("re-initialise");
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      b.reinit();
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { b.reinit(); });
   }
 
   void setParameters(const py::handle& values, const py::handle& reinit) {
     LiveBlock& b = live("change parameters");
     const std::vector<GivenParameter> given = givenParameters(values, b.name());
     const bool now = flag(reinit, b.name() + ": reinit");
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      eng_->setParameters(given, now);
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { eng_->setParameters(given, now); });
   }
 
   void close() {
     idle("close");
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      eng_->close();
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { eng_->close(); });
   }
 
  private:
@@ -1123,12 +1117,7 @@ class PyBatch {
     options.strict = flag(strict, name + ": strict");
     options.folder = folder.is_none() ? std::string() : fileName(folder, "module folder");
     strict_ = options.strict;
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      batch_ = BatchBlock::open(name, n, given, options);
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { batch_ = BatchBlock::open(name, n, given, options); });
   }
 
   ~PyBatch() {
@@ -1149,9 +1138,7 @@ class PyBatch {
 
   py::list takeWarnings() {
     const std::lock_guard<std::mutex> hold(coreLock());
-    py::list lines;
-    for (const auto& line : batch_->takeWarnings()) lines.append(text(line));
-    return lines;
+    return textList(batch_->takeWarnings());
   }
 
   // The dialog values in force, one list per instance.
@@ -1326,46 +1313,26 @@ class PyBatch {
 
   void reinit() {
     BatchBlock& b = live("re-initialise");
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      b.reinit();
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { b.reinit(); });
   }
 
   void setParameters(const py::handle& values, const py::handle& reinit) {
     BatchBlock& b = live("change parameters");
     const std::vector<sfb::runtime::BatchParameter> given = batchParameters(values, b.name());
     const bool now = flag(reinit, b.name() + ": reinit");
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      b.setParameters(given, now);
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { b.setParameters(given, now); });
   }
 
   void close() {
     idle("close");
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      batch_->close();
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { batch_->close(); });
   }
 
  private:
   // Numbers to samples of input port k through the layer, which tells (or under strict
   // refusal refuses) every value that changes.
   void convert(BatchBlock& b, std::size_t k, const double* values, std::size_t count, std::size_t perRow, void* samples) {
-    const std::lock_guard<std::mutex> hold(coreLock());
-    try {
-      b.inputSamples(k, values, count, perRow, samples);
-    } catch (const Failure& f) {
-      raise(f);
-    }
+    inCore([&] { b.inputSamples(k, values, count, perRow, samples); });
   }
 
   // COUNT samples of input port k from a one-dimensional array, in the port's type: raw
@@ -1494,15 +1461,20 @@ class PyBatch {
   bool busy_ = false;  // the batch is stepping; read and written with the interpreter lock held
 };
 
-// The batch behind a Python object, or null when the object is no Batch or was never opened.
-PyBatch* batchOf(const py::handle& self) {
+// The C++ object of type T behind a Python object, or null when the object is no T or was
+// never opened (made with __new__ and no __init__: its C++ object was never constructed).
+template <class T>
+T* objectOf(const py::handle& self) {
   // Looked up once: the type is registered at import, before any call.
-  static py::detail::type_info* const info = py::detail::get_type_info(typeid(PyBatch));
+  static py::detail::type_info* const info = py::detail::get_type_info(typeid(T));
   if (info == nullptr || PyObject_TypeCheck(self.ptr(), info->type) == 0) return nullptr;
   auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
   const auto held = instance->get_value_and_holder(info);
-  return held.holder_constructed() ? held.value_ptr<PyBatch>() : nullptr;
+  return held.holder_constructed() ? held.value_ptr<T>() : nullptr;
 }
+
+// The batch behind a Python object, or null when the object is no Batch or was never opened.
+PyBatch* batchOf(const py::handle& self) { return objectOf<PyBatch>(self); }
 
 PyBatch& openedBatch(const py::handle& self) {
   PyBatch* batch = batchOf(self);
@@ -1519,14 +1491,7 @@ PyBatch& openedBatch(const py::handle& self) {
 
 // The block behind a Python object, or null when the object is no Block or was never opened
 // (made with Block.__new__ and no __init__: its C++ object was never constructed).
-PyBlock* blockOf(const py::handle& self) {
-  // Looked up once: the type is registered at import, before any call.
-  static py::detail::type_info* const info = py::detail::get_type_info(typeid(PyBlock));
-  if (info == nullptr || PyObject_TypeCheck(self.ptr(), info->type) == 0) return nullptr;
-  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
-  const auto held = instance->get_value_and_holder(info);
-  return held.holder_constructed() ? held.value_ptr<PyBlock>() : nullptr;
-}
+PyBlock* blockOf(const py::handle& self) { return objectOf<PyBlock>(self); }
 
 // The object a method was called on, refused when it is not an opened block.
 PyBlock& opened(const py::handle& self) {
@@ -1578,6 +1543,46 @@ PyMethodDef gStepValues = {"step_values", reinterpret_cast<PyCFunction>(reinterp
                            "by port name; returns the outputs as a tuple and tells the values changed on their way in "
                            "as ValueChangedWarning."};
 
+// The properties and methods a Block and a Batch share, each the same call on the object
+// OPENED finds behind `self`: what the module declared, the values in force, and the calls
+// that drive, read and close it; a copy or pickle is refused by REFUSE_COPY.
+template <class T, T& (*opened)(const py::handle&), void (*refuseCopy)(const py::handle&)>
+void defineLiveCalls(py::class_<T>& cls) {
+  cls.def_property_readonly("name", [](const py::handle& self) { return text(opened(self).declared().name()); })
+      .def_property_readonly("inputs", [](const py::handle& self) { return portList(opened(self).declared().inputs()); })
+      .def_property_readonly("outputs", [](const py::handle& self) { return portList(opened(self).declared().outputs()); })
+      .def_property_readonly("state_leaves",
+                             [](const py::handle& self) {
+                               py::list list;
+                               for (const auto& l : opened(self).declared().stateLeaves()) {
+                                 list.append(py::make_tuple(l.path, numpyName(l.dataTypeId)));
+                               }
+                               return list;
+                             })
+      .def_property_readonly("parameters", [](const py::handle& self) { return opened(self).parameterValues(); })
+      .def("take_warnings", [](const py::handle& self) { return opened(self).takeWarnings(); })
+      .def_property_readonly("running", [](const py::handle& self) { return opened(self).running(); })
+      .def_property_readonly("state", [](const py::handle& self) { return opened(self).state(); })
+      .def("step", [](const py::handle& self, const py::handle& row) { return opened(self).step(row); }, py::arg("row"))
+      .def("run", [](const py::handle& self, const py::handle& columns, const py::handle& logState) {
+             return opened(self).run(columns, logState);
+           }, py::arg("columns"), py::arg("log_state") = false)
+      .def("run_steps", [](const py::handle& self, const py::handle& steps, const py::handle& logState) {
+             return opened(self).runWithoutInputs(steps, logState);
+           }, py::arg("steps"), py::arg("log_state") = false)
+      .def("reinit", [](const py::handle& self) { opened(self).reinit(); })
+      .def("set_parameters",
+           [](const py::handle& self, const py::handle& values, const py::handle& reinit) {
+             opened(self).setParameters(values, reinit);
+           },
+           py::arg("values"), py::arg("reinit") = false)
+      .def("close", [](const py::handle& self) { opened(self).close(); })
+      .def("__copy__", [](const py::handle& self) { refuseCopy(self); })
+      .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
+      .def("__reduce_ex__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
+      .def("__reduce__", [](const py::handle& self) { refuseCopy(self); });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -1619,24 +1624,8 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<const py::handle&, const py::handle&, const py::handle&, const py::handle&, const py::handle&>(),
            py::arg("module"), py::arg("parameters"), py::arg("folder") = py::none(), py::arg("real") = false,
            py::arg("strict") = false)
-      .def_property_readonly("name", [](const py::handle& self) { return text(opened(self).declared().name()); })
-      .def_property_readonly("inputs", [](const py::handle& self) { return portList(opened(self).declared().inputs()); })
-      .def_property_readonly("outputs", [](const py::handle& self) { return portList(opened(self).declared().outputs()); })
-      .def_property_readonly("state_leaves",
-                             [](const py::handle& self) {
-                               py::list list;
-                               for (const auto& l : opened(self).declared().stateLeaves()) {
-                                 list.append(py::make_tuple(l.path, numpyName(l.dataTypeId)));
-                               }
-                               return list;
-                             })
-      .def_property_readonly("parameters", [](const py::handle& self) { return opened(self).parameterValues(); })
       .def_property_readonly("parameter_names",
-                             [](const py::handle& self) {
-                               py::list list;
-                               for (const auto& n : opened(self).engineering().parameterNames()) list.append(text(n));
-                               return list;
-                             })
+                             [](const py::handle& self) { return textList(opened(self).engineering().parameterNames()); })
       .def_property_readonly("applies",
                              [](const py::handle& self) {
                                EngineeringBlock& e = opened(self).engineering();
@@ -1647,77 +1636,22 @@ PYBIND11_MODULE(_core, m) {
                                return list;
                              })
       .def_property_readonly("real", [](const py::handle& self) { return opened(self).engineering().realUnits(); })
-      .def_property_readonly("strict", [](const py::handle& self) { return opened(self).engineering().strict(); })
-      .def("take_warnings", [](const py::handle& self) { return opened(self).takeWarnings(); })
-      .def_property_readonly("running", [](const py::handle& self) { return opened(self).running(); })
-      .def_property_readonly("state", [](const py::handle& self) { return opened(self).state(); })
-      .def("step", [](const py::handle& self, const py::handle& row) { return opened(self).step(row); }, py::arg("row"))
-      .def("run", [](const py::handle& self, const py::handle& columns, const py::handle& logState) {
-             return opened(self).run(columns, logState);
-           }, py::arg("columns"), py::arg("log_state") = false)
-      .def("run_steps", [](const py::handle& self, const py::handle& steps, const py::handle& logState) {
-             return opened(self).runWithoutInputs(steps, logState);
-           }, py::arg("steps"), py::arg("log_state") = false)
-      .def("reinit", [](const py::handle& self) { opened(self).reinit(); })
-      .def("set_parameters",
-           [](const py::handle& self, const py::handle& values, const py::handle& reinit) {
-             opened(self).setParameters(values, reinit);
-           },
-           py::arg("values"), py::arg("reinit") = false)
-      .def("close", [](const py::handle& self) { opened(self).close(); })
-      .def("__copy__", [](const py::handle& self) { refuseCopy(self); })
-      .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
-      .def("__reduce_ex__", [](const py::handle& self, const py::handle&) { refuseCopy(self); })
-      .def("__reduce__", [](const py::handle& self) { refuseCopy(self); });
+      .def_property_readonly("strict", [](const py::handle& self) { return opened(self).engineering().strict(); });
+  defineLiveCalls<PyBlock, opened, refuseCopy>(block);
   const auto stepValues = py::reinterpret_steal<py::object>(PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(block.ptr()), &gStepValues));
   if (!stepValues) throw py::error_already_set();
   block.attr("step_values") = stepValues;
 
-  py::class_<PyBatch>(m, "Batch")
+  py::class_<PyBatch> batch(m, "Batch");
+  batch
       .def(py::init<const py::handle&, const py::handle&, const py::handle&, const py::handle&, const py::handle&,
                     const py::handle&>(),
            py::arg("module"), py::arg("instances"), py::arg("parameters"), py::arg("folder") = py::none(),
            py::arg("real") = false, py::arg("strict") = false)
-      .def_property_readonly("name", [](const py::handle& self) { return text(openedBatch(self).declared().name()); })
       .def_property_readonly("size", [](const py::handle& self) { return openedBatch(self).size(); })
-      .def_property_readonly("inputs", [](const py::handle& self) { return portList(openedBatch(self).declared().inputs()); })
-      .def_property_readonly("outputs", [](const py::handle& self) { return portList(openedBatch(self).declared().outputs()); })
-      .def_property_readonly("state_leaves",
-                             [](const py::handle& self) {
-                               py::list list;
-                               for (const auto& l : openedBatch(self).declared().stateLeaves()) {
-                                 list.append(py::make_tuple(l.path, numpyName(l.dataTypeId)));
-                               }
-                               return list;
-                             })
-      .def_property_readonly("parameters", [](const py::handle& self) { return openedBatch(self).parameterValues(); })
       .def_property_readonly("parameter_names",
-                             [](const py::handle& self) {
-                               py::list list;
-                               for (const auto& n : openedBatch(self).declared().parameterNames()) list.append(text(n));
-                               return list;
-                             })
+                             [](const py::handle& self) { return textList(openedBatch(self).declared().parameterNames()); })
       .def_property_readonly("real", [](const py::handle& self) { return openedBatch(self).declared().realUnits(); })
-      .def_property_readonly("strict", [](const py::handle& self) { return openedBatch(self).strict(); })
-      .def_property_readonly("running", [](const py::handle& self) { return openedBatch(self).running(); })
-      .def("take_warnings", [](const py::handle& self) { return openedBatch(self).takeWarnings(); })
-      .def_property_readonly("state", [](const py::handle& self) { return openedBatch(self).state(); })
-      .def("step", [](const py::handle& self, const py::handle& row) { return openedBatch(self).step(row); }, py::arg("row"))
-      .def("run", [](const py::handle& self, const py::handle& columns, const py::handle& logState) {
-             return openedBatch(self).run(columns, logState);
-           }, py::arg("columns"), py::arg("log_state") = false)
-      .def("run_steps", [](const py::handle& self, const py::handle& steps, const py::handle& logState) {
-             return openedBatch(self).runWithoutInputs(steps, logState);
-           }, py::arg("steps"), py::arg("log_state") = false)
-      .def("reinit", [](const py::handle& self) { openedBatch(self).reinit(); })
-      .def("set_parameters",
-           [](const py::handle& self, const py::handle& values, const py::handle& reinit) {
-             openedBatch(self).setParameters(values, reinit);
-           },
-           py::arg("values"), py::arg("reinit") = false)
-      .def("close", [](const py::handle& self) { openedBatch(self).close(); })
-      .def("__copy__", [](const py::handle& self) { refuseBatchCopy(self); })
-      .def("__deepcopy__", [](const py::handle& self, const py::handle&) { refuseBatchCopy(self); })
-      .def("__reduce_ex__", [](const py::handle& self, const py::handle&) { refuseBatchCopy(self); })
-      .def("__reduce__", [](const py::handle& self) { refuseBatchCopy(self); });
+      .def_property_readonly("strict", [](const py::handle& self) { return openedBatch(self).strict(); });
+  defineLiveCalls<PyBatch, openedBatch, refuseBatchCopy>(batch);
 }
