@@ -86,7 +86,79 @@ def _tell(lines, stacklevel, quiet=False):
             _warnings.warn(line, ValueChangedWarning, stacklevel=stacklevel)
 
 
-class Block:
+class _Live:
+    """What a Block and a Batch share: the extension's object behind `_opened` (opened by the
+    subclass), its value changes told as warnings, what the module declared, and a run."""
+
+    _run_inputs = "rows"  # what a run takes, as its refusals name it
+
+    def _tell(self, up, quiet=False):
+        """The value changes told since the last call, as warnings pointing `up` frames above
+        the caller of this method (the user's line)."""
+        _tell(self._opened.take_warnings(), up + 3, quiet)
+
+    def _call(self, method, *args):
+        """Calls the extension; then tells the value changes of the call as warnings."""
+        try:
+            result = method(*args)
+        except BaseException:
+            self._tell(2, quiet=True)
+            raise
+        self._tell(2)
+        return result
+
+    # What the block declared.
+    name = property(lambda self: self._opened.name)
+    inputs = property(lambda self: self._opened.inputs, doc="(name, dtype) per input port, raw")
+    outputs = property(lambda self: self._opened.outputs, doc="(name, dtype) per output port, raw")
+    state_leaves = property(lambda self: self._opened.state_leaves, doc="(path, dtype) per state leaf, raw")
+    running = property(lambda self: self._opened.running)
+    real = property(lambda self: self._opened.real, doc="values in real units (else raw)")
+    strict = property(lambda self: self._opened.strict, doc="a value that would change is refused")
+
+    def describe(self):
+        """What the block's values mean; see sfblocks.describe."""
+        return describe(self.name)
+
+    def _run(self, inputs, steps, log_state):
+        """The run behind the subclass's `run` (called by it, one frame below the user's line):
+        the inputs through `_columns`, the outputs and state leaves through `_outputs` and
+        `_states`."""
+        live = self._opened
+        if not isinstance(log_state, (bool, _np.bool_)):
+            raise TypeError(f"{live.name}: log_state: expected True or False, got {type(log_state).__name__}")
+        try:
+            if inputs is None:
+                if steps is None:
+                    raise TypeError(f"{live.name}: give the input {self._run_inputs}, or steps=N for a block without inputs")
+                outs, states = live.run_steps(steps, log_state)
+            elif steps is not None:
+                raise TypeError(f"{live.name}: give the input {self._run_inputs} or steps=N, not both")
+            else:
+                outs, states = live.run(self._columns(inputs), log_state)
+        except BaseException as stopped:
+            # The rows a run completed before it stopped, in the form a finished run returns.
+            if isinstance(getattr(stopped, "outputs", None), list):
+                stopped.outputs = self._outputs(stopped.outputs)
+                if isinstance(getattr(stopped, "states", None), list):
+                    stopped.states = self._states(stopped.states, stopped.outputs.shape)
+            self._tell(2, quiet=True)
+            raise
+        self._tell(2)
+        out = self._outputs(outs)
+        if not log_state:
+            return out
+        return out, self._states(states, out.shape)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self._call(self._opened.close)  # the totals point at the with statement
+        return False
+
+
+class Block(_Live):
     """One live block: opened with its parameters, stepped, read, re-initialised, closed.
 
     Parameters are given by position (P1, P2, ...) or by name, as Python or numpy numbers (an
@@ -118,35 +190,11 @@ class Block:
             self.step = self._block.step_values
         self._tell(2)  # Block() or open(), then the caller
 
-    def _tell(self, up, quiet=False):
-        """The value changes told since the last call, as warnings pointing `up` frames above
-        the caller of this method (the user's line)."""
-        _tell(self._block.take_warnings(), up + 3, quiet)
-
-    def _call(self, method, *args):
-        """Calls the extension; then tells the value changes of the call as warnings."""
-        try:
-            result = method(*args)
-        except BaseException:
-            self._tell(2, quiet=True)
-            raise
-        self._tell(2)
-        return result
-
     @property
     def _opened(self):
         if self._block is None:
             raise ValueError("the block was never opened: open it with sfblocks.open(module, ...)")
         return self._block
-
-    # What the block declared.
-    name = property(lambda self: self._opened.name)
-    inputs = property(lambda self: self._opened.inputs, doc="(name, dtype) per input port, raw")
-    outputs = property(lambda self: self._opened.outputs, doc="(name, dtype) per output port, raw")
-    state_leaves = property(lambda self: self._opened.state_leaves, doc="(path, dtype) per state leaf, raw")
-    running = property(lambda self: self._opened.running)
-    real = property(lambda self: self._opened.real, doc="values in real units (else raw)")
-    strict = property(lambda self: self._opened.strict, doc="a value that would change is refused")
 
     @property
     def parameters(self):
@@ -154,10 +202,6 @@ class Block:
         conversion), in the block's units."""
         block = self._opened
         return dict(zip(block.parameter_names, block.parameters))
-
-    def describe(self):
-        """What the block's values mean; see sfblocks.describe."""
-        return describe(self.name)
 
     @property
     def state(self):
@@ -181,36 +225,15 @@ class Block:
         block's step that failed) or a KeyboardInterrupt from Ctrl-C. The block has then
         stepped those rows; after Ctrl-C it is still running.
         """
-        block = self._opened
-        if not isinstance(log_state, (bool, _np.bool_)):
-            raise TypeError(f"{block.name}: log_state: expected True or False, got {type(log_state).__name__}")
-        try:
-            if inputs is None:
-                if steps is None:
-                    raise TypeError(f"{block.name}: give the input rows, or steps=N for a block without inputs")
-                outs, states = block.run_steps(steps, log_state)
-            elif steps is not None:
-                raise TypeError(f"{block.name}: give the input rows or steps=N, not both")
-            else:
-                outs, states = block.run(_columns(self, inputs), log_state)
-        except BaseException as stopped:
-            # The rows a run completed before it stopped, in the form a finished run returns.
-            if isinstance(getattr(stopped, "outputs", None), list):
-                stopped.outputs = self._outputs(stopped.outputs)
-                if isinstance(getattr(stopped, "states", None), list):
-                    stopped.states = self._states(stopped.states)
-            self._tell(1, quiet=True)
-            raise
-        self._tell(1)
-        out = self._outputs(outs)
-        if not log_state:
-            return out
-        return out, self._states(states)
+        return self._run(inputs, steps, log_state)
+
+    def _columns(self, inputs):
+        return _columns(self, inputs)
 
     def _outputs(self, arrays):
         return _structured([name or f"out{k + 1}" for k, (name, _) in enumerate(self._opened.outputs)], arrays)
 
-    def _states(self, arrays):
+    def _states(self, arrays, _shape=None):
         return _structured([path for path, _ in self._opened.state_leaves], arrays)
 
     def reinit(self):
@@ -235,13 +258,6 @@ class Block:
         raise TypeError(f"{where}a live block cannot be copied or pickled; open another block of the module instead")
 
     __copy__ = __deepcopy__ = __reduce__ = __reduce_ex__ = __getstate__ = _refuse_copy
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self._call(self._opened.close)  # the totals point at the with statement
-        return False
 
     def __repr__(self):
         block = getattr(self, "_block", None)  # None when opening failed

@@ -17,7 +17,7 @@ import os as _os
 
 import numpy as _np
 
-from . import _by_name, _column_of, _core, _modules, _tell, describe
+from . import _by_name, _column_of, _core, _Live, _modules
 
 
 def _values(value):
@@ -42,7 +42,7 @@ def _port_value(core, k, value):
     return value
 
 
-class Batch:
+class Batch(_Live):
     """N live blocks of one module, stepped together.
 
     Parameters are given as for `sfblocks.open`, by position or by name; each one a single
@@ -65,6 +65,7 @@ class Batch:
     """
 
     _batch = None  # the extension's batch, once opened
+    _run_inputs = "arrays"
 
     def __init__(self, module, n, *params, real=False, strict=False, modules=None, **named):
         self._open(module, n, params, real, strict, modules, named)
@@ -74,32 +75,13 @@ class Batch:
         self._batch = _core.Batch(module, n, _given(params, named), folder, real, strict)
         self._tell(2)
 
-    def _tell(self, up, quiet=False):
-        _tell(self._batch.take_warnings(), up + 3, quiet)
-
-    def _call(self, method, *args):
-        try:
-            result = method(*args)
-        except BaseException:
-            self._tell(2, quiet=True)
-            raise
-        self._tell(2)
-        return result
-
     @property
     def _opened(self):
         if self._batch is None:
             raise ValueError("the batch was never opened: open it with sfblocks.open_batch(module, n, ...)")
         return self._batch
 
-    name = property(lambda self: self._opened.name)
     n = property(lambda self: self._opened.size, doc="the number of instances")
-    inputs = property(lambda self: self._opened.inputs, doc="(name, dtype) per input port, raw")
-    outputs = property(lambda self: self._opened.outputs, doc="(name, dtype) per output port, raw")
-    state_leaves = property(lambda self: self._opened.state_leaves, doc="(path, dtype) per state leaf, raw")
-    running = property(lambda self: self._opened.running)
-    real = property(lambda self: self._opened.real, doc="values in real units (else raw)")
-    strict = property(lambda self: self._opened.strict, doc="a value that would change is refused")
 
     def __len__(self):
         return self._opened.size
@@ -118,10 +100,6 @@ class Batch:
     @property
     def parameter_names(self):
         return list(self._opened.parameter_names)
-
-    def describe(self):
-        """What the block's values mean; see sfblocks.describe."""
-        return describe(self.name)
 
     @property
     def state(self):
@@ -144,30 +122,7 @@ class Batch:
         in every instance, as a dict by port name or a list or tuple in port order (a bare array
         for a block with one input). Returns a structured array of shape (steps, N), one field
         per output port, and with log_state=True also one of the state leaves by path."""
-        batch = self._opened
-        if not isinstance(log_state, (bool, _np.bool_)):
-            raise TypeError(f"{batch.name}: log_state: expected True or False, got {type(log_state).__name__}")
-        try:
-            if inputs is None:
-                if steps is None:
-                    raise TypeError(f"{batch.name}: give the input arrays, or steps=N for a block without inputs")
-                outs, states = batch.run_steps(steps, log_state)
-            elif steps is not None:
-                raise TypeError(f"{batch.name}: give the input arrays or steps=N, not both")
-            else:
-                outs, states = batch.run(self._columns(inputs), log_state)
-        except BaseException as stopped:
-            if isinstance(getattr(stopped, "outputs", None), list):
-                stopped.outputs = self._outputs(stopped.outputs)
-                if isinstance(getattr(stopped, "states", None), list):
-                    stopped.states = self._states(stopped.states, stopped.outputs.shape)
-            self._tell(1, quiet=True)
-            raise
-        self._tell(1)
-        out = self._outputs(outs)
-        if not log_state:
-            return out
-        return out, self._states(states, out.shape)
+        return self._run(inputs, steps, log_state)
 
     def _columns(self, inputs):
         batch = self._opened
@@ -216,13 +171,6 @@ class Batch:
         raise TypeError(f"{where}a batch of live blocks cannot be copied or pickled; open another batch instead")
 
     __copy__ = __deepcopy__ = __reduce__ = __reduce_ex__ = __getstate__ = _refuse_copy
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self._call(self._opened.close)
-        return False
 
     def __repr__(self):
         batch = getattr(self, "_batch", None)
