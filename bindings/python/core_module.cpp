@@ -386,16 +386,18 @@ std::string dialogText(const py::handle& value, const std::string& label) {
   return py::repr(py::float_(d)).cast<std::string>();
 }
 
-// Parameters as a list or tuple: each a value (by position) or a (name, value) pair.
-std::vector<GivenParameter> givenParameters(const py::handle& values, const std::string& module) {
+// Parameters as a list or tuple: each a value (by position) or a (name, value) pair. READ
+// takes a parameter's value, the label its messages carry and the parameter to fill in.
+template <class Given, class Read>
+std::vector<Given> parameterList(const py::handle& values, const std::string& module, Read read) {
   if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
     typeError(module + ": expected the parameter values as a list or tuple, got " + typeName(values));
   }
   const auto sequence = py::reinterpret_borrow<py::sequence>(values);
-  std::vector<GivenParameter> given;
+  std::vector<Given> given;
   for (std::size_t i = 0; i < sequence.size(); ++i) {
     py::object item = sequence[i];
-    GivenParameter g;
+    Given g;
     if (PyTuple_Check(item.ptr())) {
       const auto pair = py::reinterpret_borrow<py::tuple>(item);
       if (pair.size() != 2 || !PyUnicode_Check(pair[0].ptr())) {
@@ -404,10 +406,17 @@ std::vector<GivenParameter> givenParameters(const py::handle& values, const std:
       g.name = pair[0].cast<std::string>();
       item = pair[1];
     }
-    g.text = dialogText(item, module + ": parameter " + (g.name.empty() ? "P" + std::to_string(i + 1) : g.name));
+    read(item, module + ": parameter " + (g.name.empty() ? "P" + std::to_string(i + 1) : g.name), g);
     given.push_back(std::move(g));
   }
   return given;
+}
+
+// A block's parameters: each one dialog text.
+std::vector<GivenParameter> givenParameters(const py::handle& values, const std::string& module) {
+  return parameterList<GivenParameter>(values, module, [](const py::handle& item, const std::string& label, GivenParameter& g) {
+    g.text = dialogText(item, label);
+  });
 }
 
 bool flag(const py::handle& value, const std::string& what) {
@@ -1075,26 +1084,10 @@ std::vector<std::string> batchTexts(const py::handle& value, const std::string& 
 // Batch parameters as a list or tuple: each a value (by position) or a (name, value) pair,
 // each value one for every instance or one per instance.
 std::vector<sfb::runtime::BatchParameter> batchParameters(const py::handle& values, const std::string& module) {
-  if (!PyList_Check(values.ptr()) && !PyTuple_Check(values.ptr())) {
-    typeError(module + ": expected the parameter values as a list or tuple, got " + typeName(values));
-  }
-  const auto sequence = py::reinterpret_borrow<py::sequence>(values);
-  std::vector<sfb::runtime::BatchParameter> given;
-  for (std::size_t i = 0; i < sequence.size(); ++i) {
-    py::object item = sequence[i];
-    sfb::runtime::BatchParameter g;
-    if (PyTuple_Check(item.ptr())) {
-      const auto pair = py::reinterpret_borrow<py::tuple>(item);
-      if (pair.size() != 2 || !PyUnicode_Check(pair[0].ptr())) {
-        typeError(module + ": parameter " + std::to_string(i + 1) + ": expected a value or a (name, value) pair");
-      }
-      g.name = pair[0].cast<std::string>();
-      item = pair[1];
-    }
-    g.texts = batchTexts(item, module + ": parameter " + (g.name.empty() ? "P" + std::to_string(i + 1) : g.name));
-    given.push_back(std::move(g));
-  }
-  return given;
+  return parameterList<sfb::runtime::BatchParameter>(
+      values, module, [](const py::handle& item, const std::string& label, sfb::runtime::BatchParameter& g) {
+        g.texts = batchTexts(item, label);
+      });
 }
 
 // A value for every instance: anything that is not a list, a tuple or an array of one
