@@ -854,6 +854,31 @@ mxArray* scalar(Core& c, sfbc_block* b, int list, std::size_t k, bool real, cons
 // ---------------------------------------------------------------------------------------
 // Commands
 
+// A block (or a batch of INSTANCES) just opened, kept under a new handle: the struct sfb_open
+// (sfb_open_batch) returns, with the handle, the module, the batch's instances, the classes and
+// names of the ports, the state leaves and parameters, and the options.
+mxArray* opened(Core& c, sfbc_block* b, const std::string& module, const GivenParameters& given, std::size_t instances) {
+  const double id = sfba_next_handle();
+  blocks.emplace(id, OpenBlock{b, module, given.real, instances});
+  const char* single[] = {"id", "module", "inputs", "outputs", "input_names", "output_names", "state_leaves", "parameters",
+                          "real", "strict"};
+  const char* batch[] = {"id", "module", "instances", "inputs", "outputs", "input_names", "output_names",
+                         "state_leaves", "parameters", "real", "strict"};
+  mxArray* s = instances == 0 ? mxCreateStructMatrix(1, 1, 10, single) : mxCreateStructMatrix(1, 1, 11, batch);
+  mxSetField(s, 0, "id", mxCreateDoubleScalar(id));
+  mxSetField(s, 0, "module", mxCreateString(module.c_str()));
+  if (instances != 0) mxSetField(s, 0, "instances", mxCreateDoubleScalar(static_cast<double>(instances)));
+  mxSetField(s, 0, "inputs", classes(c, b, SFBC_INPUTS, given.real));
+  mxSetField(s, 0, "outputs", classes(c, b, SFBC_OUTPUTS, given.real));
+  mxSetField(s, 0, "input_names", names(c, b, SFBC_INPUTS, false));
+  mxSetField(s, 0, "output_names", names(c, b, SFBC_OUTPUTS, false));
+  mxSetField(s, 0, "state_leaves", names(c, b, SFBC_STATE, true));
+  mxSetField(s, 0, "parameters", names(c, b, SFBC_PARAMETERS, false));
+  mxSetField(s, 0, "real", mxCreateLogicalScalar(given.real));
+  mxSetField(s, 0, "strict", mxCreateLogicalScalar(given.strict));
+  return s;
+}
+
 void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   expectArguments(nrhs, 2, 1 << 20, "sfb_open(MODULE, P1, ..., NAME, VALUE, ..., 'real', true, 'strict', true)");
   expectResults(nlhs, 1, "sfb_open");
@@ -863,22 +888,7 @@ void open(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   sfbc_error error{};
   sfbc_block* b = c.open(module.c_str(), list.data(), list.size(), given.real, given.strict, "", &error);
   if (b == nullptr) raise(error);
-  const double id = sfba_next_handle();
-  blocks.emplace(id, OpenBlock{b, module, given.real, 0});
-  const char* fields[] = {"id", "module", "inputs", "outputs", "input_names", "output_names", "state_leaves", "parameters",
-                          "real", "strict"};
-  mxArray* s = mxCreateStructMatrix(1, 1, 10, fields);
-  mxSetField(s, 0, "id", mxCreateDoubleScalar(id));
-  mxSetField(s, 0, "module", mxCreateString(module.c_str()));
-  mxSetField(s, 0, "inputs", classes(c, b, SFBC_INPUTS, given.real));
-  mxSetField(s, 0, "outputs", classes(c, b, SFBC_OUTPUTS, given.real));
-  mxSetField(s, 0, "input_names", names(c, b, SFBC_INPUTS, false));
-  mxSetField(s, 0, "output_names", names(c, b, SFBC_OUTPUTS, false));
-  mxSetField(s, 0, "state_leaves", names(c, b, SFBC_STATE, true));
-  mxSetField(s, 0, "parameters", names(c, b, SFBC_PARAMETERS, false));
-  mxSetField(s, 0, "real", mxCreateLogicalScalar(given.real));
-  mxSetField(s, 0, "strict", mxCreateLogicalScalar(given.strict));
-  plhs[0] = s;
+  plhs[0] = opened(c, b, module, given, 0);
   tell(c, b);
 }
 
@@ -939,24 +949,18 @@ void openBatch(Core& c, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
   sfbc_error error{};
   sfbc_block* b = c.openBatch(module.c_str(), instances, list.data(), list.size(), given.real, given.strict, "", &error);
   if (b == nullptr) raise(error);
-  const double id = sfba_next_handle();
-  blocks.emplace(id, OpenBlock{b, module, given.real, instances});
-  const char* fields[] = {"id", "module", "instances", "inputs", "outputs", "input_names", "output_names",
-                          "state_leaves", "parameters", "real", "strict"};
-  mxArray* s = mxCreateStructMatrix(1, 1, 11, fields);
-  mxSetField(s, 0, "id", mxCreateDoubleScalar(id));
-  mxSetField(s, 0, "module", mxCreateString(module.c_str()));
-  mxSetField(s, 0, "instances", mxCreateDoubleScalar(n));
-  mxSetField(s, 0, "inputs", classes(c, b, SFBC_INPUTS, given.real));
-  mxSetField(s, 0, "outputs", classes(c, b, SFBC_OUTPUTS, given.real));
-  mxSetField(s, 0, "input_names", names(c, b, SFBC_INPUTS, false));
-  mxSetField(s, 0, "output_names", names(c, b, SFBC_OUTPUTS, false));
-  mxSetField(s, 0, "state_leaves", names(c, b, SFBC_STATE, true));
-  mxSetField(s, 0, "parameters", names(c, b, SFBC_PARAMETERS, false));
-  mxSetField(s, 0, "real", mxCreateLogicalScalar(given.real));
-  mxSetField(s, 0, "strict", mxCreateLogicalScalar(given.strict));
-  plhs[0] = s;
+  plhs[0] = opened(c, b, module, given, instances);
   tell(c, b);
+}
+
+// A step of a block or batch with INPUTS input and OUTPUTS output ports: one value per input
+// port after the handle, and no more results than outputs (one for a block without outputs).
+void expectStepCall(std::size_t inputs, std::size_t outputs, int nlhs, int argc) {
+  const std::size_t given = static_cast<std::size_t>(argc - 1);
+  if (given != inputs) refuse("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
+  if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
+    refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
+  }
 }
 
 // sfb_step on a batch: one value or n values per input port; one column of n per output.
@@ -965,11 +969,7 @@ void batchStep(Core& c, const OpenBlock& open, int nlhs, mxArray* plhs[], int ar
   const std::size_t n = open.instances;
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
   const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
-  const std::size_t given = static_cast<std::size_t>(argc - 1);
-  if (given != inputs) refuse("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
-  if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
-    refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
-  }
+  expectStepCall(inputs, outputs, nlhs, argc);
   std::vector<std::vector<double>> values;
   for (std::size_t k = 0; k < inputs; ++k) {
     const mxArray* u = argv[1 + k];
@@ -1130,11 +1130,7 @@ void step(Core& c, int nlhs, mxArray* plhs[], int argc, const mxArray* const* ar
   sfbc_block* b = open.block;
   const std::size_t inputs = c.count(b, SFBC_INPUTS);
   const std::size_t outputs = c.count(b, SFBC_OUTPUTS);
-  const std::size_t given = static_cast<std::size_t>(argc - 1);
-  if (given != inputs) refuse("sfblocks:shape", "expected %zu input values, got %zu", inputs, given);
-  if (nlhs > static_cast<int>(std::max<std::size_t>(outputs, 1))) {
-    refuse("sfblocks:shape", "the block has %zu outputs, %d were asked for", outputs, nlhs);
-  }
+  expectStepCall(inputs, outputs, nlhs, argc);
   // Every input is read (and under strict refusal checked) before the block sees any of them.
   Few<std::uint64_t> slots(inputs);
   Few<const void*> in(inputs);
