@@ -105,6 +105,15 @@ std::string moduleStem(const std::string& module) {
   return path.extension() == ".so" || path.extension() == ".mex" ? path.stem().string() : path.filename().string();
 }
 
+// The options of a block or batch as the C interface gives them (a null folder: the default one).
+sfb::runtime::EngineeringOptions options(int real, int strict, const char* folder) {
+  sfb::runtime::EngineeringOptions o;
+  o.realUnits = real != 0;
+  o.strict = strict != 0;
+  o.folder = folder != nullptr ? folder : "";
+  return o;
+}
+
 }  // namespace
 
 extern "C" {
@@ -116,11 +125,8 @@ SFBC_EXPORT sfbc_block* sfbc_open(const char* module, const sfbc_parameter* para
   useOctaveWords();
   auto block = std::make_unique<sfbc_block>();
   const int status = guarded(error, [&] {
-    sfb::runtime::EngineeringOptions options;
-    options.realUnits = real != 0;
-    options.strict = strict != 0;
-    options.folder = folder != nullptr ? folder : "";
-    block->engineering = sfb::runtime::EngineeringBlock::open(module, given(parameters, count), options);
+    block->engineering =
+        sfb::runtime::EngineeringBlock::open(module, given(parameters, count), options(real, strict, folder));
     block->live = &block->engineering->live();
   });
   return status == 0 ? block.release() : nullptr;
@@ -246,11 +252,8 @@ SFBC_EXPORT sfbc_block* sfbc_open_batch(const char* module, size_t instances, co
   useOctaveWords();
   auto block = std::make_unique<sfbc_block>();
   const int status = guarded(error, [&] {
-    sfb::runtime::EngineeringOptions options;
-    options.realUnits = real != 0;
-    options.strict = strict != 0;
-    options.folder = folder != nullptr ? folder : "";
-    block->batch = sfb::runtime::BatchBlock::open(module, instances, givenBatch(parameters, count), options);
+    block->batch =
+        sfb::runtime::BatchBlock::open(module, instances, givenBatch(parameters, count), options(real, strict, folder));
   });
   return status == 0 ? block.release() : nullptr;
 }
