@@ -1,5 +1,9 @@
+import json
 import os
+import signal
 import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -41,6 +45,27 @@ def blockhost_run(tmp_path):
             else:
                 result[name] = np.array([int(t) for t in texts]).astype(dtype)
         return result
+
+    return run
+
+
+@pytest.fixture
+def interrupted_run():
+    """Runs a Python script (with its arguments) in a child interpreter, sends it Ctrl-C half a
+    second after it prints "running", and returns what it printed then, read as JSON."""
+
+    def run(script, *args):
+        child = subprocess.Popen([sys.executable, "-c", script, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True)
+        try:
+            assert child.stdout.readline().strip() == "running"
+            time.sleep(0.5)
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=120)
+        finally:
+            child.kill()
+        assert child.returncode == 0, err
+        return json.loads(out)
 
     return run
 

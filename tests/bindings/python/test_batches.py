@@ -4,15 +4,10 @@ re-initialisation), broadcast values, refused shapes, value changes told once fo
 a failing instance and Ctrl-C in a long run."""
 import copy
 import gc
-import json
 import os
 import pickle
-import signal
-import subprocess
-import sys
 import textwrap
 import threading
-import time
 import warnings
 
 import numpy as np
@@ -406,18 +401,8 @@ INTERRUPTED_BATCH = textwrap.dedent("""
 """)
 
 
-def test_ctrl_c_stops_a_long_batch_run_and_keeps_its_rows():
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_BATCH], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True)
-    try:
-        assert child.stdout.readline().strip() == "running"
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=120)
-    finally:
-        child.kill()
-    assert child.returncode == 0, err
-    result = json.loads(out)
+def test_ctrl_c_stops_a_long_batch_run_and_keeps_its_rows(interrupted_run):
+    result = interrupted_run(INTERRUPTED_BATCH)
     assert not result["finished"]
     assert 0 < result["rows"] < result["total"] and result["shape"] == [result["rows"], 10]
     assert result["outputs_match"] and result["states_match"]

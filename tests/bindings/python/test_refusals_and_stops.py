@@ -3,15 +3,10 @@ private extension, keeps the rows a stopped run completed, and lets other thread
 while a block runs."""
 import copy
 import gc
-import json
 import os
 import pickle
-import signal
-import subprocess
-import sys
 import textwrap
 import threading
-import time
 
 import numpy as np
 import pytest
@@ -395,18 +390,8 @@ INTERRUPTED_RUN = textwrap.dedent("""
     pytest.param("default", id="Ctrl-C with Python's own handler"),
     pytest.param("handler", id="a handler of the script's own that calls into the block"),
 ])
-def test_ctrl_c_stops_a_long_run_and_keeps_its_rows(handler):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, handler], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline().strip() == "running"
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=120)
-    finally:
-        child.kill()
-    assert child.returncode == 0, err
-    result = json.loads(out)
+def test_ctrl_c_stops_a_long_run_and_keeps_its_rows(handler, interrupted_run):
+    result = interrupted_run(INTERRUPTED_RUN, handler)
     assert not result["finished"]
     assert 0 < result["rows"] < result["total"]
     assert result["outputs_match"] and result["states_match"]
