@@ -94,6 +94,12 @@ function r = blockhost_run(cfg, module, params, columns, log_state, reinit_at)
   if status ~= 0
     error('blockhost failed: %s', out);
   end
+  r = blockhost_columns(out);
+end
+
+% The columns of blockhost's CSV output OUT by header (a leaf path's '.', '(' and ')' made
+% field-name characters), each as exact numbers.
+function r = blockhost_columns(out)
   lines = strsplit(strtrim(out), "\n");
   header = strsplit(lines{1}, ',');
   values = cellfun(@(l) strsplit(l, ','), lines(2:end), 'UniformOutput', false);
@@ -238,15 +244,7 @@ function test_refused_input_leaves_the_block_working(cfg)
     @() sfb_reinit(sfb_open('sfb_sin_flta')), 'sfblocks:badInput', 'has no mdlInitializeConditions'
   };
   for k = 1:rows(refusals)
-    [call, id, text] = refusals{k, :};
-    try
-      call();
-      error('refusal %d: returned, expected %s', k, id);
-    catch err
-      if ~strcmp(err.identifier, id) || isempty(strfind(err.message, text))
-        error('refusal %d: raised %s (%s), expected %s with "%s"', k, err.identifier, err.message, id, text);
-      end
-    end
+    expect_refusal(k, refusals{k, :});
     if ~isequal(sfb_state(blk), sfb_state(ref))
       error('refusal %d changed the state', k);
     end
@@ -660,14 +658,7 @@ function r = blockhost_numbers(cfg, module, params, columns, steps, real, log_st
     fclose(f);
     cmd = [cmd sprintf(' --in "%s"', in)];
   end
-  lines = strsplit(strtrim(blockhost_text(cfg, cmd)), "\n");
-  header = strsplit(lines{1}, ',');
-  values = cellfun(@(l) strsplit(l, ','), lines(2:end), 'UniformOutput', false);
-  r = struct();
-  for c = 1:numel(header)
-    col = cellfun(@(v) hexfloat(v{c}), values);
-    r.(strrep(strrep(strrep(header{c}, '.', '_'), '(', '_'), ')', '')) = col(:);
-  end
+  r = blockhost_columns(blockhost_text(cfg, cmd));
 end
 
 % Octave's results (outputs by port, state by leaf) against blockhost's (out1, ..., leaves),
@@ -961,17 +952,21 @@ function test_unknown_names_are_refused_with_the_nearest(cfg)
     @() sfb_run(blk, struct('error', int16(1), 'stop', false)), 'sfblocks:shape', 'no field stopIntegFlag'
   };
   for r = 1:rows(refusals)
-    [call, id, words] = refusals{r, :};
-    try
-      call();
-      error('sfblocks:tests:notRaised', 'refusal %d: nothing raised', r);
-    catch err
-      if ~strcmp(err.identifier, id) || isempty(strfind(err.message, words))
-        error('refusal %d: raised %s (%s), expected %s with "%s"', r, err.identifier, err.message, id, words);
-      end
-    end
+    expect_refusal(r, refusals{r, :});
   end
   sfb_close(blk);
+end
+
+% Refusal R of a table: CALL raises an error with identifier ID whose message holds WORDS.
+function expect_refusal(r, call, id, words)
+  try
+    call();
+    error('sfblocks:tests:notRaised', 'refusal %d: nothing raised', r);
+  catch err
+    if ~strcmp(err.identifier, id) || isempty(strfind(err.message, words))
+      error('refusal %d: raised %s (%s), expected %s with "%s"', r, err.identifier, err.message, id, words);
+    end
+  end
 end
 
 % ---- batches ------------------------------------------------------------------------------
@@ -1186,15 +1181,7 @@ function test_batch_refusals_and_strict_refusal(cfg)
     @() sfb_run(batch, struct('error', [0.25 0.25 0.25; 0.25 0.25 3], 'stopIntegFlag', false(2, 1))), 'sfblocks:badInput', 'step 3, instance 3 of 3'
   };
   for r = 1:rows(refusals)
-    [call, id, words] = refusals{r, :};
-    try
-      call();
-      error('sfblocks:tests:notRaised', 'refusal %d: nothing raised', r);
-    catch err
-      if ~strcmp(err.identifier, id) || isempty(strfind(err.message, words))
-        error('refusal %d: raised %s (%s), expected %s with "%s"', r, err.identifier, err.message, id, words);
-      end
-    end
+    expect_refusal(r, refusals{r, :});
   end
   if ~isequal({sfb_parameters(batch), sfb_state(batch)}, before)
     error('a refused call changed the batch');
