@@ -45,13 +45,22 @@ def pi_alone(kp, ki):
             "steps_limited": np.int64(flags.sum()), "ever_limited": bool(flags.any())}
 
 
-def pi_batch(params, delay=0.0, log=None):
+def pi_batch(params, delay=0.0, log=None, hold_first=0.0):
     """A batch of scenarios as sfblocks.sweep hands it over (a dict of arrays), stepped together:
-    one batch of blocks, every instance on the same errors."""
+    one batch of blocks, every instance on the same errors. With `hold_first`, the first batch
+    to start anywhere waits that long instead of `delay` (a test kills its worker meanwhile,
+    however slowly the machine lets it see the batch start)."""
+    wait, held = delay, ""
     if log is not None:
+        if hold_first:
+            try:
+                os.close(os.open(log + ".first", os.O_CREAT | os.O_EXCL))
+                wait, held = hold_first, " held"
+            except FileExistsError:
+                pass
         with open(log, "a") as f:
-            f.write(f"{os.getpid()} {params['kp'][0]!r} {params['ki'][0]!r}\n")
-    time.sleep(delay)
+            f.write(f"{os.getpid()} {params['kp'][0]!r} {params['ki'][0]!r}{held}\n")
+    time.sleep(wait)
     with sfblocks.open_batch("sfb_pi_aw_f16", len(params["kp"]), initValue=0.0, propGain=params["kp"],
                              integGain=params["ki"], upperLimit=LIMIT, lowerLimit=-LIMIT, real=True, strict=True) as pis:
         rows = pis.run({"error": ERRORS, "stopIntegFlag": np.zeros(len(ERRORS), bool)})
@@ -172,7 +181,7 @@ def test_a_failing_scenario_keeps_the_other_rows_and_carries_its_error(name, sim
 def test_a_worker_killed_mid_sweep_loses_and_duplicates_no_row(tmp_path):
     log = tmp_path / "batches.log"
     scenarios = sfblocks.grid(kp=KP, ki=KI)
-    simulate = functools.partial(pi_batch, delay=0.4, log=str(log))
+    simulate = functools.partial(pi_batch, delay=0.4, log=str(log), hold_first=60)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         outcome = {}
@@ -186,20 +195,20 @@ def test_a_worker_killed_mid_sweep_loses_and_duplicates_no_row(tmp_path):
         sweeping = threading.Thread(target=run, daemon=True)
         sweeping.start()
         deadline = time.monotonic() + 60
-        while not (log.exists() and log.read_text().count("\n") >= 1):
+        while not (log.exists() and " held\n" in log.read_text()):
             assert time.monotonic() < deadline, "no batch started"
             time.sleep(0.02)
-        victim, first_kp, first_ki = log.read_text().splitlines()[0].split()
+        victim, first_kp, first_ki = next(line for line in log.read_text().splitlines() if line.endswith(" held")).split()[:3]
         workers = client.run(os.getpid)
         assert int(victim) in workers.values()
-        os.kill(int(victim), signal.SIGKILL)  # in the middle of its batch: the batch sleeps 0.4 s
+        os.kill(int(victim), signal.SIGKILL)  # in the middle of its batch, which waits for this
         assert sweeping.is_alive()
         sweeping.join(timeout=90)
         assert not sweeping.is_alive(), "the sweep did not finish after a worker was lost"
     assert "error" not in outcome, outcome.get("error")
     pd.testing.assert_frame_equal(outcome["table"], one_by_one(scenarios), check_exact=True)
     # The batch the killed worker was running ran again in another worker.
-    starts = [line.split() for line in log.read_text().splitlines()]
+    starts = [line.split()[:3] for line in log.read_text().splitlines()]
     again = [pid for pid, kp, ki in starts if (kp, ki) == (first_kp, first_ki) and pid != victim]
     assert again, starts
 
