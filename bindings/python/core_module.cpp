@@ -459,31 +459,41 @@ bool everyValueFits(const py::dtype& dtype, const SampleType& type) {
   return low >= type.min && high <= type.max;
 }
 
+// A plain (not a subclass) contiguous one-dimensional numpy array of exactly `dtype`, copied
+// as it is: the common case of an input column, which needs no check value by value.
+std::optional<py::array> sameTypeCopy(const py::handle& column, const py::dtype& dtype) {
+  if (Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(numpy().ndarray.ptr())) return std::nullopt;
+  const auto array = py::reinterpret_borrow<py::array>(column);
+  const int same = PyObject_RichCompareBool(array.dtype().ptr(), dtype.ptr(), Py_EQ);
+  if (same < 0) throw py::error_already_set();
+  if (same != 1 || array.ndim() != 1 || (array.flags() & py::array::c_style) == 0) return std::nullopt;
+  py::array copy(dtype, std::vector<py::ssize_t>{array.shape(0)});
+  if (array.size() > 0) std::memcpy(copy.mutable_data(), array.data(), static_cast<std::size_t>(array.nbytes()));
+  return copy;
+}
+
+// An input column as a plain one-dimensional view of the caller's numpy array (a subclass's own
+// methods play no part in the checks); anything else is refused.
+py::array plainColumn(const py::handle& column, const std::string& label) {
+  const Numpy& np = numpy();
+  if (!isInstance(column, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(column));
+  if (isInstance(column, np.maskedArray)) {
+    typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
+  }
+  const auto array = py::reinterpret_borrow<py::array>(np.ndarray.attr("view")(column, np.ndarray));
+  if (array.ndim() != 1) valueError(label + ": expected a one-dimensional column, got shape " + shapeText(array));
+  return array;
+}
+
 // One input column: a one-dimensional numpy array of the port's kind, in any byte order and
 // with any strides, checked whole before the block sees any of it. Returns a contiguous
 // copy in the port's type and native byte order that only this call holds.
 py::array columnSamples(const py::handle& column, const SampleType& type, const std::string& label) {
   const Numpy& np = numpy();
-  if (Py_TYPE(column.ptr()) == reinterpret_cast<PyTypeObject*>(np.ndarray.ptr())) {
-    // A plain contiguous array of the port's own dtype holds samples of the port already (an
-    // integer dtype's every value is in its range): copied as it is.
-    const auto array = py::reinterpret_borrow<py::array>(column);
-    const py::dtype port = dtypeOf(type);
-    const int same = PyObject_RichCompareBool(array.dtype().ptr(), port.ptr(), Py_EQ);
-    if (same < 0) throw py::error_already_set();
-    if (same == 1 && array.ndim() == 1 && (array.flags() & py::array::c_style) != 0) {
-      py::array copy(port, std::vector<py::ssize_t>{array.shape(0)});
-      if (array.size() > 0) std::memcpy(copy.mutable_data(), array.data(), static_cast<std::size_t>(array.nbytes()));
-      return copy;
-    }
-  }
-  if (!isInstance(column, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(column));
-  if (isInstance(column, np.maskedArray)) {
-    typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
-  }
-  // A plain view of the caller's array: a subclass's own methods play no part in the checks.
-  const auto array = py::reinterpret_borrow<py::array>(np.ndarray.attr("view")(column, np.ndarray));
-  if (array.ndim() != 1) valueError(label + ": expected a one-dimensional column, got shape " + shapeText(array));
+  // A plain contiguous array of the port's own dtype holds samples of the port already (an
+  // integer dtype's every value is in its range).
+  if (auto copy = sameTypeCopy(column, dtypeOf(type))) return *copy;
+  const py::array array = plainColumn(column, label);
   const py::dtype dtype = array.dtype();
   const char kind = dtype.kind();
   const auto got = [&] { return py::str(py::handle(dtype)).cast<std::string>(); };
@@ -579,22 +589,8 @@ double realNumber(py::handle value, const std::string& label) {
 // contiguous float64 copy only this call holds.
 py::array realColumn(const py::handle& column, const std::string& label) {
   const Numpy& np = numpy();
-  if (Py_TYPE(column.ptr()) == reinterpret_cast<PyTypeObject*>(np.ndarray.ptr())) {
-    // A plain contiguous float64 array: copied as it is.
-    const auto array = py::reinterpret_borrow<py::array>(column);
-    if (array.ndim() == 1 && array.dtype().kind() == 'f' && array.itemsize() == 8 && array.dtype().byteorder() != '>' &&
-        (array.flags() & py::array::c_style) != 0) {
-      py::array_t<double> copy(array.shape(0));
-      if (array.size() > 0) std::memcpy(copy.mutable_data(), array.data(), static_cast<std::size_t>(array.nbytes()));
-      return copy;
-    }
-  }
-  if (!isInstance(column, np.ndarray)) typeError(label + ": expected a numpy array, got " + typeName(column));
-  if (isInstance(column, np.maskedArray)) {
-    typeError(label + ": expected a plain array, got a masked array (its masked samples have no value; fill them first)");
-  }
-  const auto array = py::reinterpret_borrow<py::array>(np.ndarray.attr("view")(column, np.ndarray));
-  if (array.ndim() != 1) valueError(label + ": expected a one-dimensional column, got shape " + shapeText(array));
+  if (auto copy = sameTypeCopy(column, py::dtype::of<double>())) return *copy;
+  const py::array array = plainColumn(column, label);
   const py::dtype dtype = array.dtype();
   const char kind = dtype.kind();
   if ((kind != 'f' && kind != 'i' && kind != 'u') || dtype.attr("subdtype").ptr() != Py_None) {
